@@ -1,0 +1,24 @@
+// The run sequence and its service units.
+#pragma once
+#include <cstdint>
+
+#include "common/format.hpp"
+
+namespace vk {
+
+struct State;
+
+// Runs the program on standard input/output in the current directory;
+// returns the exit status.
+int MAIN();
+// The same with the deck and report given (tests).
+int MAIN(LineSource& deck, class Report& report);
+
+void IO(State& s);
+void FLOP(State& s);
+// CPU time in seconds since the first call of the run.
+void SEC(State& s, double& t);
+// Stopwatch: icase 0 starts it; otherwise telap = now - start, tnow = now.
+void THYME(State& s, std::int64_t icase, double& telap, double& tnow);
+
+}  // namespace vk
