@@ -20,5 +20,8 @@ void FLOP(State& s);
 void SEC(State& s, double& t);
 // Stopwatch: icase 0 starts it; otherwise telap = now - start, tnow = now.
 void THYME(State& s, std::int64_t icase, double& telap, double& tnow);
+// Prints the registry of the units called in this run from VERS, truncating
+// VERS after the last entry written.
+void registry_summary(State& s);
 
 }  // namespace vk

@@ -16,7 +16,9 @@
 #include "eos/eos_state.hpp"
 #include "flow/flow_state.hpp"
 #include "input/input_state.hpp"
+#include "input/rfile_state.hpp"
 #include "lineq/lineq_state.hpp"
+#include "lineq/linsys_state.hpp"
 #include "meshm/meshm_state.hpp"
 #include "output/output_state.hpp"
 
@@ -135,15 +137,37 @@ struct Generation {
   OneBased<Name5> GELEM, GSORC, GTYPE;
   OneBased<i64> GNEL, GKTYP, GLTAB, GLTABF;  // GLTABF: start of the item's time table
   OneBased<double> GRATE, GENTH, GRATEA, FF;  // FF: NPH per item
+  // Per item: offset of its time table (points GTPOS+1 .. GTPOS+|GLTAB|), its
+  // wellbore-table number (F-types), its third value (layer thickness DELZ of a
+  // well on deliverability), productivity index, bottom-hole pressure, start
+  // value of the well-rate iteration, and the rate of a "VOL." item.
+  OneBased<i64> GTPOS, WTAB;
+  OneBased<double> DELZ, PI, PWB, GWELL0, GVOL;
+  // Time tables of all tabular items, one after the other (length MGTAB).
+  OneBased<double> GTTIME, GTRATE, GTENTH;
+  // Flowing-wellbore-pressure tables: per table its offset in WFLO and its
+  // numbers of rates and enthalpies; WFLO holds rates, enthalpies, pressures.
+  i64 NWTAB = 0;
+  OneBased<i64> WPOS, WNG, WNH;
+  OneBased<double> WFLO;
   void allocate(i64 n, i64 nph) {
     const auto m = static_cast<std::size_t>(n);
     GELEM.assign(m);
     GSORC.assign(m);
     GTYPE.assign(m);
-    for (auto* a : {&GNEL, &GKTYP, &GLTAB, &GLTABF}) a->assign(m, 0);
-    for (auto* a : {&GRATE, &GENTH, &GRATEA}) a->assign(m, 0.0);
+    for (auto* a : {&GNEL, &GKTYP, &GLTAB, &GLTABF, &GTPOS, &WTAB}) a->assign(m, 0);
+    for (auto* a : {&GRATE, &GENTH, &GRATEA, &DELZ, &PI, &PWB, &GWELL0, &GVOL}) a->assign(m, 0.0);
     FF.assign(m * static_cast<std::size_t>(nph), 0.0);
+    for (auto* a : {&GTTIME, &GTRATE, &GTENTH}) a->assign(static_cast<std::size_t>(kMGTAB), 0.0);
   }
+};
+
+// Committed hysteresis history: sixteen values per element in the order of
+// the hysteresis record (value K of element N at (N-1)*16+K); value 3, the
+// integer curve indicator, is kept in ICURV and its slot in H stays 0.
+struct Hysteresis {
+  OneBased<double> H = OneBased<double>(static_cast<std::size_t>(kMNEL * 16));
+  OneBased<i64> ICURV = OneBased<i64>(static_cast<std::size_t>(kMNEL));
 };
 
 // Run parameters (deck).
@@ -195,9 +219,11 @@ struct TimeState {
 // Flags.
 struct Flags {
   i64 NOSIM = 0;  // skip counter: non-zero bypasses the flow simulation
+  bool ENDFI = false;  // the deck ended with ENDFI (an orderly bypass, not a failure)
   i64 IHYST = 0;  // -1 when hysteretic curves (type 12) are in use
   i64 IHYSTW = 0; // the neighbouring hysteresis word
   i64 IPMOD = 0;  // permeability-modification option 0..3
+  i64 NMINC = 0;  // multiple-continua meshes generated in this run (RFILE then reads MINC)
   std::array<i64, 17> IEHYS{};  // IEHYS(1..16)
   i64 IFAIL = 0;  // failure flag of the current iteration
 };
@@ -208,6 +234,7 @@ struct Series {
   std::vector<Name5> FOFT, GOFT;
   std::vector<Name10> COFT;
   std::vector<i64> IFOFT, IGOFT, ICOFT;  // resolved indices
+  i64 NFOFTV = 0, NGOFTV = 0, NCOFTV = 0;  // valid names after resolution (GOFT -1: every source)
 };
 
 // Open files of the run.
@@ -220,6 +247,7 @@ struct Files {
 struct ExecState {
   FStr<80> TITLE;
   double TZERO = 0, TINP = 0;
+  int exit_status = 0;  // status of a run that reached its end (non-zero after an abnormal stop)
   bool sec_started = false;
   double sec_origin = 0;   // first reading of the CPU clock
   double thyme_start = 0;  // stopwatch start
@@ -238,6 +266,7 @@ struct State {
   Domains dom;
   Chemp chemp;
   Generation gen;
+  Hysteresis hys;
   RunParams rp;
   TimeState ts;
   Flags fl;
@@ -265,10 +294,12 @@ struct State {
   // Private values of the units, by subsystem.
   ExecState ex;
   InputState in;
+  RfileState rf;
   MeshmState mm;
   EosState eos;
   FlowState flow;
   LineqState lq;
+  LinsysState ls;
   OutputState outp;
 
   // Recompute NKP1, NEQP1, NBNK, NSPS, NFLUX from NK, NEQ, NPH, NB.
