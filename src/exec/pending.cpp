@@ -1,6 +1,5 @@
-// Interim stand-ins for units not yet in this build: they do nothing, so a
-// deck that reaches them runs through to the registry summary. Weak, so that
-// the real unit replaces its stand-in as soon as it is linked in.
+// Interim stand-ins for units not yet in this build. Weak, so that the real
+// unit replaces its stand-in wherever both are linked.
 #include "exec/pending.hpp"
 
 #include "exec/state.hpp"
@@ -9,5 +8,15 @@ namespace vk {
 [[gnu::weak]] void RFILE(State&) {}
 [[gnu::weak]] void SINSUB(State&) {}
 [[gnu::weak]] void INDATA(State&) {}
-[[gnu::weak]] void CYCIT(State&) {}
+[[gnu::weak]] void EOS(State&) {}
+[[gnu::weak]] void BALLA(State&) {}
+[[gnu::weak]] void MULTI(State&) {}
+[[gnu::weak]] void LINEQ(State&) {}
+[[gnu::weak]] void SAVEHS(State&) {}
+[[gnu::weak]] void QLOSS(State&) {}
+[[gnu::weak]] void FGTAB(State&) {}
+[[gnu::weak]] void OUT(State&) {}
+[[gnu::weak]] void WRIFI(State&) {}
+[[gnu::weak]] double heat_exchange_coefficient(const State&, std::int64_t) { return 0.0; }
+[[gnu::weak]] std::int64_t hysteresis_curve(const State&, std::int64_t) { return 0; }
 }  // namespace vk

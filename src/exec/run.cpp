@@ -8,6 +8,7 @@
 #include "common/errors.hpp"
 #include "common/registry.hpp"
 #include "exec/main.hpp"
+#include "exec/cycit.hpp"
 #include "exec/pending.hpp"
 #include "exec/state.hpp"
 #include "input/input.hpp"
@@ -299,11 +300,13 @@ void registry_summary(State& s) {
   vers.endfile();
   vers.rewind();
   std::string rec;
-  while (true) {
-    FStr<130> buf;  // blank 130-character buffer
-    if (vers.get(rec) == false) break;
-    buf = FStr<130>(rec);
-    write(s.out(), k26A5, buf);
+  while (vers.get(rec)) {
+    // The record in a blank buffer of 26 fields of 5 characters; longer
+    // records are cut at 130 characters.
+    const FStr<130> buf(rec);
+    OutList fields;
+    for (std::size_t k = 0; k < 26; ++k) fields.add(buf.sub(5 * k, 5));
+    vwrite(s.out(), k26A5, fields.view());
   }
 }
 

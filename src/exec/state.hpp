@@ -252,6 +252,10 @@ struct ExecState {
   double sec_origin = 0;   // first reading of the CPU clock
   double thyme_start = 0;  // stopwatch start
   i64 icall_main = 0, icall_io = 0, icall_flop = 0, icall_sec = 0, icall_thyme = 0;
+  // Time-stepping executive: reductions in the current step, consecutive
+  // one-iteration steps, end the run after this step, print after this iteration.
+  i64 reductions = 0, quick = 0;
+  bool stop = false, print = false;
   i64 icall_cycit = 0, icall_conver = 0, icall_tstep = 0, icall_wrifi = 0, icall_fgtab = 0;
 };
 
