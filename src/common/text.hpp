@@ -35,6 +35,7 @@ struct FStr {
 
   friend bool operator==(const FStr& a, const FStr& b) { return a.c == b.c; }
   friend bool operator==(const FStr& a, std::string_view b) { return a == FStr(b); }
+  friend bool operator==(const FStr& a, const char* b) { return a == FStr(b); }
 };
 
 using Name5 = FStr<5>;

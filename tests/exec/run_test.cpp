@@ -130,9 +130,9 @@ TEST(RunSequence, UserDfacIsKeptAndEchoed) {
   const std::string deck =
       "USER DFAC\n"
       "PARAM\n"
-      " 8  1   20  100    1000000000000000000000\n"
-      "       0.0    1.0e+5      1.0e+3    1.0e+4                9.81      4.0       1.0\n"
-      "    1.e-5     1.0                                 1.0e-7\n"
+      " 8 1  20 100   1000000000000000000000000\n"
+      "       0.0    1.0e+5    1.0e+3    1.0e+4                9.81       4.0       1.0\n"
+      "     1.e-5       1.0                                  1.0e-7\n"
       "            1.0e+05                 0.0                 0.0                20.0\n"
       "ENDFI\n";
   auto r = run_deck(dir, deck);
