@@ -114,7 +114,11 @@ void CYCIT(State& s) {
   while (true) {
     // 1-3. Step counters; restart file every tenth step.
     t.KCYC += 1;
-    if ((t.KCYC - 1) % 10 == 0 && t.KC > 0) write_restart_and_table(s);
+    if ((t.KCYC - 1) % 10 == 0 && t.KC > 0) {
+      WRIFI(s);  // saves the state after step KCYC-1
+      t.KCYC += 1;
+      if (rp.MOP[15] != 0) write_heat_exchange_table(s);
+    }
     t.KC += 1;
     if (rp.MOP[2] != 0) write(s.out(), kStepHead, t.KC, t.KCYC, t.DELT, t.SUMTIM);
     // 5. End of the run.

@@ -278,6 +278,10 @@ struct State {
 
   // Primary variables and Newton arrays (length MPRIM).
   OneBased<double> X, DX, DELX, R, DOLD;
+  // Hysteresis history per element: sixteen values in the order of the
+  // hysteresis record of INCON/SAVE (value 3 is the integer curve indicator).
+  // HYSOLD is the committed history, HYSNEW the state of the current iteration.
+  OneBased<std::array<double, 16>> HYSOLD, HYSNEW;
   // Secondary parameters, sized to the problem by the equation of state.
   OneBased<double> PAR;
   // Linear system.
