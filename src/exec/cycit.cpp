@@ -215,7 +215,7 @@ void CYCIT(State& s) {
           const std::int64_t l = (n - 1) * nkp1;
           write(s.out(), kStep, s.el.ELEM(n), t.KCYC, t.ITER, t.SUMTIM, t.DELTEX, s.DX(l + 1),
                 s.DX(l + 2), temperature1(s, n), s.X(l + 1), gas_saturation1(s, n),
-                hysteresis_curve(s, n));
+                s.hys.ICURV(n));
           if (series) FGTAB(s);
           if (ex.stop || t.IPRQ == 1 || (rp.MCYPR != 0 && t.KCYC % rp.MCYPR == 0)) ex.print = true;
         }

@@ -14,9 +14,8 @@ namespace vk {
 [[gnu::weak]] void LINEQ(State&) {}
 [[gnu::weak]] void SAVEHS(State&) {}
 [[gnu::weak]] void QLOSS(State&) {}
-[[gnu::weak]] void FGTAB(State&) {}
+
 [[gnu::weak]] void OUT(State&) {}
 
 [[gnu::weak]] double heat_exchange_coefficient(const State&, std::int64_t) { return 0.0; }
-[[gnu::weak]] std::int64_t hysteresis_curve(const State&, std::int64_t) { return 0; }
 }  // namespace vk

@@ -19,6 +19,4 @@ void OUT(State& s);     // printed results
 void WRIFI(State& s);   // restart file
 // Heat-exchange coefficient of active element n, kept by the heat exchange.
 double heat_exchange_coefficient(const State& s, std::int64_t n);
-// Committed hysteresis curve indicator of element n.
-std::int64_t hysteresis_curve(const State& s, std::int64_t n);
 }  // namespace vk

@@ -7,8 +7,6 @@ State::State() {
   cn.allocate(kMNCON, kMNPH);
   gen.allocate(kMNOGN, kMNPH);
   for (auto* a : {&X, &DX, &DELX, &R, &DOLD}) a->assign(static_cast<std::size_t>(kMPRIM), 0.0);
-  HYSOLD.assign(static_cast<std::size_t>(kMNEL), std::array<double, 16>{});
-  HYSNEW.assign(static_cast<std::size_t>(kMNEL), std::array<double, 16>{});
   derive_sizes();
 }
 

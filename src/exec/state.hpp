@@ -233,7 +233,7 @@ struct Series {
   i64 NFOFT = 0, NGOFT = 0, NCOFT = 0;  // NGOFT = -1: every source
   std::vector<Name5> FOFT, GOFT;
   std::vector<Name10> COFT;
-  std::vector<i64> IFOFT, IGOFT, ICOFT;  // resolved indices
+  std::vector<i64> IFOFT, IGOFT, ICOFT;  // resolved indices (0: name not found)
   i64 NFOFTV = 0, NGOFTV = 0, NCOFTV = 0;  // valid names after resolution (GOFT -1: every source)
 };
 
@@ -256,6 +256,8 @@ struct ExecState {
   // one-iteration steps, end the run after this step, print after this iteration.
   i64 reductions = 0, quick = 0;
   bool stop = false, print = false;
+  i64 goft_rows = 0;  // sources written to GOFT, counted at the first call of FGTAB
+  bool goft_warned = false;
   i64 icall_cycit = 0, icall_conver = 0, icall_tstep = 0, icall_wrifi = 0, icall_fgtab = 0;
 };
 
@@ -278,10 +280,6 @@ struct State {
 
   // Primary variables and Newton arrays (length MPRIM).
   OneBased<double> X, DX, DELX, R, DOLD;
-  // Hysteresis history per element: sixteen values in the order of the
-  // hysteresis record of INCON/SAVE (value 3 is the integer curve indicator).
-  // HYSOLD is the committed history, HYSNEW the state of the current iteration.
-  OneBased<std::array<double, 16>> HYSOLD, HYSNEW;
   // Secondary parameters, sized to the problem by the equation of state.
   OneBased<double> PAR;
   // Linear system.

@@ -40,13 +40,8 @@ void WRIFI(State& s) {
     else
       write(f, kElem, s.el.ELEM(n), s.el.PHI(n), x);
     if (s.fl.IHYST < 0) {
-      const auto& h = s.HYSOLD(n);
-      OutList items;
-      items.add(h[0]);
-      items.add(h[1]);
-      items.add(static_cast<std::int64_t>(h[2]));
-      for (std::size_t k = 3; k < 16; ++k) items.add(h[k]);
-      vwrite(f, kHys, items.view());
+      const auto h = s.hys.H.slice((n - 1) * 16 + 1, 16);
+      write(f, kHys, h[0], h[1], s.hys.ICURV(n), h.subspan(3));
     }
   }
   f.put("+++  ");
