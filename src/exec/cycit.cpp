@@ -12,6 +12,7 @@
 #include "common/registry.hpp"
 #include "exec/main.hpp"
 #include "exec/pending.hpp"
+#include "flow/multi.hpp"
 #include "exec/state.hpp"
 
 namespace vk {

@@ -10,10 +10,10 @@ namespace vk {
 [[gnu::weak]] void INDATA(State&) {}
 [[gnu::weak]] void EOS(State&) {}
 [[gnu::weak]] void BALLA(State&) {}
-[[gnu::weak]] void MULTI(State&) {}
 [[gnu::weak]] void LINEQ(State&) {}
 [[gnu::weak]] void SAVEHS(State&) {}
 [[gnu::weak]] void QLOSS(State&) {}
+[[gnu::weak]] void QU(State&) {}
 
 [[gnu::weak]] void OUT(State&) {}
 

@@ -10,10 +10,11 @@ void SINSUB(State& s);  // linear-solver set-up
 void INDATA(State& s);  // input printout
 void EOS(State& s);     // equation of state
 void BALLA(State& s);   // mass and volume balances
-void MULTI(State& s);   // residuals and Jacobian
+
 void LINEQ(State& s);   // linear equations
 void SAVEHS(State& s);  // hysteresis bookkeeping
 void QLOSS(State& s);   // heat exchange with confining beds
+void QU(State& s);      // sinks and sources
 void FGTAB(State& s);   // time series
 void OUT(State& s);     // printed results
 void WRIFI(State& s);   // restart file

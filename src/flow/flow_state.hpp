@@ -9,6 +9,10 @@
 namespace vk {
 
 struct FlowState {
+  // Assembly: call counter, and whether mobilities are averaged between the
+  // two elements (MOP(11) odd), fixed at the first call.
+  std::int64_t icall_multi = 0;
+  bool mobility_average = false;
 };
 
 }  // namespace vk
