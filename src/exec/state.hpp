@@ -14,6 +14,7 @@
 #include "common/seqfile.hpp"
 #include "common/text.hpp"
 #include "eos/eos_state.hpp"
+#include "eos/qloss_state.hpp"
 #include "eos/eos_module_state.hpp"
 #include "flow/flow_state.hpp"
 #include "input/input_state.hpp"
@@ -304,6 +305,7 @@ struct State {
   RfileState rf;
   MeshmState mm;
   EosState eos;
+  HeatExchangeState qx;
   EosModuleState em;  // the three-phase equation of state
   FlowState flow;
   LineqState lq;

@@ -9,6 +9,7 @@
 namespace vk {
 
 struct OutputState {
+  std::int64_t icall_out = 0, icall_balla = 0;
 };
 
 }  // namespace vk

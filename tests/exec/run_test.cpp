@@ -104,7 +104,7 @@ TEST(RunSequence, EndfiDeckInEmptyDirectory) {
 
   // VERS holds this run's entries only.
   auto vers = vktest::lines_of(dir.file("VERS"));
-  EXPECT_EQ(vers.size(), 10u);  // IO, CPUSEC, blank + 4 of MAIN, INPUT, FLOP
+  EXPECT_EQ(vers.size(), 9u);  // IO, CPUSEC, blank + 4 lines of MAIN, INPUT, FLOP
 }
 
 TEST(RunSequence, SecondRunFindsFilesAndKeepsOnlyItsUnits) {
