@@ -11,7 +11,7 @@ namespace vk {
 [[gnu::weak]] void EOS(State&) {}
 
 [[gnu::weak]] void LINEQ(State&) {}
-[[gnu::weak]] void SAVEHS(State&) {}
+
 
 [[gnu::weak]] void QU(State&) {}
 

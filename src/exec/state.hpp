@@ -170,6 +170,7 @@ struct Generation {
 struct Hysteresis {
   OneBased<double> H = OneBased<double>(static_cast<std::size_t>(kMNEL * 16));
   OneBased<i64> ICURV = OneBased<i64>(static_cast<std::size_t>(kMNEL));
+  i64 icall_savehs = 0;  // calls of the hysteresis bookkeeping
 };
 
 // Run parameters (deck).
