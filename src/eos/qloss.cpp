@@ -9,7 +9,7 @@
 
 #include "common/errors.hpp"
 #include "common/registry.hpp"
-#include "exec/pending.hpp"
+#include "eos/qloss.hpp"
 #include "exec/state.hpp"
 
 namespace vk {

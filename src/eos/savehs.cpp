@@ -3,7 +3,7 @@
 // refused at the first equation-of-state evaluation), so no element carries a
 // hysteretic state to update: the committed histories pass through unchanged.
 #include "common/registry.hpp"
-#include "exec/pending.hpp"
+#include "eos/savehs.hpp"
 #include "exec/state.hpp"
 
 namespace vk {

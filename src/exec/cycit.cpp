@@ -11,7 +11,12 @@
 #include "common/errors.hpp"
 #include "common/registry.hpp"
 #include "exec/main.hpp"
-#include "exec/pending.hpp"
+#include "eos/eos.hpp"
+#include "eos/qloss.hpp"
+#include "eos/savehs.hpp"
+#include "exec/restart.hpp"
+#include "lineq/lineq.hpp"
+#include "output/output.hpp"
 #include "flow/multi.hpp"
 #include "exec/state.hpp"
 

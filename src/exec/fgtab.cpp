@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/registry.hpp"
-#include "exec/pending.hpp"
+#include "exec/restart.hpp"
 #include "exec/state.hpp"
 
 namespace vk {

@@ -9,7 +9,9 @@
 #include "common/registry.hpp"
 #include "exec/main.hpp"
 #include "exec/cycit.hpp"
-#include "exec/pending.hpp"
+#include "input/rfile.hpp"
+#include "input/indata.hpp"
+#include "lineq/lineq.hpp"
 #include "exec/state.hpp"
 #include "input/input.hpp"
 

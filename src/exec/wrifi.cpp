@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "common/registry.hpp"
-#include "exec/pending.hpp"
+#include "exec/restart.hpp"
 #include "exec/state.hpp"
 
 namespace vk {

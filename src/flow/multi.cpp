@@ -11,7 +11,9 @@
 #include <cstdint>
 
 #include "common/registry.hpp"
-#include "exec/pending.hpp"
+#include "eos/eos.hpp"
+#include "eos/qloss.hpp"
+#include "flow/qu.hpp"
 #include "exec/state.hpp"
 
 namespace vk {

@@ -1,5 +1,5 @@
-// Values the file reader, the deck blocks and the permeability modification keep between calls (call counters, first-call data,
-// work arrays) and records that only these units use.
+// Values the file reader, the deck blocks and the permeability modification keep between calls
+// (call counters, first-call data, work arrays) and records that only these units use.
 #pragma once
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/registry.hpp"
-#include "exec/pending.hpp"
+#include "output/output.hpp"
 #include "exec/state.hpp"
 
 namespace vk {

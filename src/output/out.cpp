@@ -9,7 +9,7 @@
 #include "eos/diffu.hpp"
 #include "eos/voc.hpp"
 #include "eos/water.hpp"
-#include "exec/pending.hpp"
+#include "output/output.hpp"
 #include "exec/state.hpp"
 
 namespace vk {

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "eos/diffu.hpp"
-#include "exec/pending.hpp"
+#include "eos/qloss.hpp"
 #include "exec/state.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/pending.hpp"
+#include "output/output.hpp"
 #include "exec/state.hpp"
 #include "support/run_deck.hpp"
 
