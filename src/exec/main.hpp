@@ -13,6 +13,10 @@ struct State;
 int MAIN();
 // The same with the deck and report given (tests).
 int MAIN(LineSource& deck, class Report& report);
+// The run sequence on a state whose deck and report are set: banner, files,
+// input, simulation, registry summary. Returns the exit status; errors
+// propagate as exceptions (MAIN catches them). Tests inspect the state after.
+int run_sequence(State& s);
 
 void IO(State& s);
 void FLOP(State& s);

@@ -223,7 +223,9 @@ void close_files(State& s) {
   }
 }
 
-int run(State& s) {
+}  // namespace
+
+int run_sequence(State& s) {
   static const Format kTitleRec("(A80)");
   static const Format kTitle("(/1X,131('=')//5X,'PROBLEM TITLE:  ',A80//)");
   static const Format kMesh(
@@ -288,7 +290,6 @@ int run(State& s) {
   return s.ex.exit_status;
 }
 
-}  // namespace
 
 // The registry of the units called in this run, as VERS holds it.
 void registry_summary(State& s) {
@@ -318,7 +319,7 @@ int MAIN(LineSource& deck, Report& report) {
   s->report = &report;
   int status = kExitNormal;
   try {
-    status = run(*s);
+    status = run_sequence(*s);
   } catch (const InputError& e) {
     static const Format kErr("(/' ',A/' !!!!!!!!!! STOP EXECUTION !!!!!!!!!!')");
     write(report, kErr, std::string(e.what()));
