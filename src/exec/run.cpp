@@ -258,6 +258,7 @@ int run_sequence(State& s) {
   write(s.out(), kTitle, s.ex.TITLE);
   // 8. Deck, precision probe.
   INPUT(s);
+  if (!s.fl.ENDFI) check_deck(s);
   FLOP(s);
   if (s.fl.NOSIM == 0) {
     // 10-11. Mesh, generation and initial-condition files.

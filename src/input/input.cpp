@@ -572,4 +572,24 @@ void INPUT(State& s) {
   }
 }
 
+// Combinations the simulation cannot run, refused before any file is loaded:
+// each prints its reason and bypasses the flow simulation.
+void check_deck(State& s) {
+  static const Format kNoChemp(
+      "(/' +++ NK = 3: THE VOLATILE ORGANIC COMPOUND NEEDS ITS PROPERTIES, BUT THE INPUT DECK HAS',"
+      "' NO BLOCK *CHEMP*'//' ----------------- SKIP FLOW SIMULATION -----------------')");
+  static const Format kIsoQloss(
+      "(/' +++ MOP(15) =',I2,' ASKS FOR HEAT EXCHANGE WITH CONFINING BEDS, BUT NEQ = NK =',I2,"
+      "' GIVES NO ENERGY EQUATION (ISOTHERMAL RUN)'//"
+      "' ----------------- SKIP FLOW SIMULATION -----------------')");
+  if (s.sz.NK == 3 && !s.chemp.given) {
+    write(s.out(), kNoChemp);
+    ++s.fl.NOSIM;
+  }
+  if (s.rp.MOP[15] >= 1 && s.sz.NEQ == s.sz.NK) {
+    write(s.out(), kIsoQloss, s.rp.MOP[15], s.sz.NK);
+    ++s.fl.NOSIM;
+  }
+}
+
 }  // namespace vk
