@@ -9,6 +9,11 @@
 namespace vk {
 
 struct LineqState {
+  // Step length α and direction weight β of the latest iteration performed by
+  // the conjugate-gradient-squared (DCGS) and bi-conjugate-gradient (DBCG)
+  // iterations; their traces print them at iteration 0 of the next call.
+  double cgs_ak = 0.0, cgs_bk = 0.0;
+  double bcg_ak = 0.0, bcg_bk = 0.0;
 };
 
 }  // namespace vk

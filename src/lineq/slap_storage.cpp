@@ -1,0 +1,414 @@
+#include "lineq/slap_storage.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace vk {
+
+namespace {
+
+// Buckets at most this long are finished by straight insertion.
+constexpr i64 kInsertionRun = 32;
+
+// Straight insertion of IA(lo..hi), JA and A carried along.
+void insertion_sort(Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 lo, i64 hi) {
+  for (i64 i = lo + 1; i <= hi; ++i) {
+    const i64 key = IA(i), second = JA(i);
+    const double value = A(i);
+    i64 k = i - 1;
+    for (; k >= lo && IA(k) > key; --k) {
+      IA(k + 1) = IA(k);
+      JA(k + 1) = JA(k);
+      A(k + 1) = A(k);
+    }
+    IA(k + 1) = key;
+    JA(k + 1) = second;
+    A(k + 1) = value;
+  }
+}
+
+// In-place radix sort of IA(lo..hi) by the byte of IA - base at the given
+// shift, then by the lower bytes within each bucket. Each pass counts the
+// bucket sizes and moves every triple to its bucket by exchanges.
+void radix_sort(Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 lo, i64 hi, i64 base,
+                int shift) {
+  if (hi - lo < kInsertionRun) {
+    insertion_sort(IA, JA, A, lo, hi);
+    return;
+  }
+  auto digit = [&](i64 k) {
+    return static_cast<int>(
+        ((static_cast<std::uint64_t>(IA(k)) - static_cast<std::uint64_t>(base)) >> shift) & 0xFF);
+  };
+  i64 count[256] = {}, next[256], end[256];
+  for (i64 k = lo; k <= hi; ++k) ++count[digit(k)];
+  i64 pos = lo;
+  for (int b = 0; b < 256; ++b) {
+    next[b] = pos;
+    pos += count[b];
+    end[b] = pos;
+  }
+  for (int b = 0; b < 256; ++b) {
+    while (next[b] < end[b]) {
+      const int d = digit(next[b]);
+      if (d == b) {
+        ++next[b];
+        continue;
+      }
+      const i64 k = next[b], t = next[d]++;
+      std::swap(IA(k), IA(t));
+      std::swap(JA(k), JA(t));
+      std::swap(A(k), A(t));
+    }
+  }
+  if (shift == 0) return;
+  for (int b = 0; b < 256; ++b) {
+    const i64 first = end[b] - count[b];
+    if (count[b] > 1) radix_sort(IA, JA, A, first, end[b] - 1, base, shift - 8);
+  }
+}
+
+}  // namespace
+
+void QS2I1D(Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 N, i64 KFLAG) {
+  if (N < 1 || (KFLAG != 1 && KFLAG != -1)) return;
+  // Descending order is the ascending order of the negated keys.
+  if (KFLAG == -1)
+    for (i64 i = 1; i <= N; ++i) IA(i) = -IA(i);
+
+  // Radix sort on the offsets from the smallest key, over as many bytes as
+  // the range of the keys needs.
+  i64 kmin = IA(1), kmax = IA(1);
+  for (i64 i = 2; i <= N; ++i) {
+    kmin = std::min(kmin, IA(i));
+    kmax = std::max(kmax, IA(i));
+  }
+  const auto range = static_cast<std::uint64_t>(kmax) - static_cast<std::uint64_t>(kmin);
+  int shift = 0;
+  while (shift < 56 && (range >> shift) > 0xFF) shift += 8;
+  radix_sort(IA, JA, A, 1, N, kmin, shift);
+
+  if (KFLAG == -1)
+    for (i64 i = 1; i <= N; ++i) IA(i) = -IA(i);
+}
+
+bool DS2Y(i64 N, i64 NELT, Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 ISYM) {
+  assert(ISYM == 0);
+  (void)ISYM;
+  if (N < 1 || NELT < 1) return false;
+  if (JA(N + 1) == NELT + 1) return true;
+
+  // Group the triples by column.
+  if (NELT > 1) QS2I1D(JA, IA, A, NELT, 1);
+  // The pointers below can be written over the column indices only when
+  // every column 1..N holds an entry and no index lies outside.
+  if (JA(1) != 1 || JA(NELT) != N) return false;
+  for (i64 k = 2; k <= NELT; ++k)
+    if (JA(k) - JA(k - 1) > 1) return false;
+
+  // Column pointers, written over the column indices. Column j starts at
+  // JA(j) >= j, so the scan for column j only reads indices beyond the
+  // pointers written so far.
+  JA(1) = 1;
+  for (i64 icol = 1; icol <= N - 1; ++icol) {
+    i64 next = NELT + 1;
+    for (i64 j = JA(icol) + 1; j <= NELT; ++j) {
+      if (JA(j) != icol) {
+        next = j;
+        break;
+      }
+    }
+    JA(icol + 1) = next;
+  }
+  JA(N + 1) = NELT + 1;
+  JA(N + 2) = 0;
+
+  // In each column: the diagonal entry first, the others by ascending row.
+  for (i64 icol = 1; icol <= N; ++icol) {
+    i64 ibgn = JA(icol);
+    const i64 iend = JA(icol + 1) - 1;
+    for (i64 i = ibgn; i <= iend; ++i) {
+      if (IA(i) == icol) {
+        std::swap(IA(i), IA(ibgn));
+        std::swap(A(i), A(ibgn));
+        break;
+      }
+    }
+    ++ibgn;
+    for (i64 i = ibgn + 1; i <= iend; ++i) {
+      const i64 row = IA(i);
+      const double value = A(i);
+      i64 k = i - 1;
+      for (; k >= ibgn && IA(k) > row; --k) {
+        IA(k + 1) = IA(k);
+        A(k + 1) = A(k);
+      }
+      IA(k + 1) = row;
+      A(k + 1) = value;
+    }
+  }
+  return true;
+}
+
+bool column_form_valid(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA) {
+  if (N < 1 || NELT < 1 || JA(1) != 1 || JA(N + 1) != NELT + 1) return false;
+  for (i64 icol = 1; icol <= N; ++icol) {
+    const i64 jbgn = JA(icol), jend = JA(icol + 1) - 1;
+    if (jend < jbgn || jend > NELT || IA(jbgn) != icol) return false;
+    for (i64 j = jbgn + 1; j <= jend; ++j)
+      if (IA(j) < 1 || IA(j) > N) return false;
+  }
+  return true;
+}
+
+void count_off_diagonal(i64 N, Span1<const i64> IA, Span1<const i64> JA, i64& NL, i64& NU) {
+  NL = 0;
+  NU = 0;
+  for (i64 icol = 1; icol <= N; ++icol) {
+    for (i64 j = JA(icol) + 1; j <= JA(icol + 1) - 1; ++j) {
+      if (IA(j) > icol) ++NL;
+      if (IA(j) < icol) ++NU;
+    }
+  }
+}
+
+void DSILUS(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A,
+            i64 ISYM, i64 NL, Span1<i64> IL, Span1<i64> JL, Span1<double> L, Span1<double> DINV,
+            i64 NU, Span1<i64> IU, Span1<i64> JU, Span1<double> U, Span1<i64> NROW,
+            Span1<i64> NCOL) {
+  assert(ISYM == 0);
+  (void)ISYM;
+  (void)NELT;
+  // Entry j of column icol (after the diagonal one) that repeats the position
+  // of entry j-1: rows are ascending there, so repeats stand side by side.
+  auto repeats = [&](i64 j, i64 icol) { return j > JA(icol) + 1 && IA(j) == IA(j - 1); };
+
+  // Distinct positions in each row of L and each column of U.
+  for (i64 i = 1; i <= N; ++i) {
+    NROW(i) = 0;
+    NCOL(i) = 0;
+  }
+  for (i64 icol = 1; icol <= N; ++icol) {
+    for (i64 j = JA(icol) + 1; j <= JA(icol + 1) - 1; ++j) {
+      const i64 irow = IA(j);
+      if (irow == icol || repeats(j, icol)) continue;
+      if (irow < icol)
+        ++NCOL(icol);
+      else
+        ++NROW(irow);
+    }
+  }
+  IL(1) = 1;
+  JU(1) = 1;
+  for (i64 icol = 1; icol <= N; ++icol) {
+    IL(icol + 1) = IL(icol) + NROW(icol);
+    JU(icol + 1) = JU(icol) + NCOL(icol);
+    NROW(icol) = IL(icol);  // next free slot of row icol of L
+    NCOL(icol) = JU(icol);  // next free slot of column icol of U
+  }
+  assert(IL(N + 1) - 1 <= NL && JU(N + 1) - 1 <= NU);
+  (void)NL;
+  (void)NU;
+
+  // Copy A into D, L (by rows, appended in column order) and U (by columns).
+  for (i64 icol = 1; icol <= N; ++icol) {
+    DINV(icol) = A(JA(icol));
+    for (i64 j = JA(icol) + 1; j <= JA(icol + 1) - 1; ++j) {
+      const i64 irow = IA(j);
+      if (irow == icol) {
+        DINV(icol) += A(j);
+      } else if (irow < icol) {
+        if (repeats(j, icol)) {
+          U(NCOL(icol) - 1) += A(j);
+        } else {
+          IU(NCOL(icol)) = irow;
+          U(NCOL(icol)) = A(j);
+          ++NCOL(icol);
+        }
+      } else {
+        if (repeats(j, icol)) {
+          L(NROW(irow) - 1) += A(j);
+        } else {
+          JL(NROW(irow)) = icol;
+          L(NROW(irow)) = A(j);
+          ++NROW(irow);
+        }
+      }
+    }
+  }
+
+  // Rows of L come out in ascending column order; the columns of U are
+  // ascending when the column form is. Straight insertion confirms both at
+  // linear cost and orders a column form handed in unsorted.
+  auto order = [](Span1<i64> idx, Span1<double> val, i64 first, i64 last) {
+    for (i64 i = first + 1; i <= last; ++i) {
+      const i64 key = idx(i);
+      const double v = val(i);
+      i64 k = i - 1;
+      for (; k >= first && idx(k) > key; --k) {
+        idx(k + 1) = idx(k);
+        val(k + 1) = val(k);
+      }
+      idx(k + 1) = key;
+      val(k + 1) = v;
+    }
+  };
+  for (i64 k = 2; k <= N; ++k) {
+    order(IU, U, JU(k), JU(k + 1) - 1);
+    order(JL, L, IL(k), IL(k + 1) - 1);
+  }
+
+  // v -= l(i,m)·d(m)·u(m,k) over the indices m common to the ascending lists
+  // JL(r1..r2) (a row of L) and IU(c1..c2) (a column of U). DINV still holds
+  // d itself here.
+  auto eliminate = [&](double& v, i64 r1, i64 r2, i64 c1, i64 c2) {
+    while (r1 <= r2 && c1 <= c2) {
+      const i64 kr = JL(r1), kc = IU(c1);
+      if (kr > kc) {
+        ++c1;
+      } else if (kr < kc) {
+        ++r1;
+      } else {
+        v -= L(r1) * DINV(kc) * U(c1);
+        ++r1;
+        ++c1;
+      }
+    }
+  };
+
+  for (i64 i = 2; i <= N; ++i) {
+    // Row i of L.
+    for (i64 indx = IL(i); indx <= IL(i + 1) - 1; ++indx) {
+      const i64 k = JL(indx);
+      eliminate(L(indx), IL(i), indx - 1, JU(k), JU(k + 1) - 1);
+      L(indx) /= DINV(k);
+    }
+    // Column i of U.
+    for (i64 indx = JU(i); indx <= JU(i + 1) - 1; ++indx) {
+      const i64 k = IU(indx);
+      eliminate(U(indx), IL(k), IL(k + 1) - 1, JU(i), indx - 1);
+      U(indx) /= DINV(k);
+    }
+    // Diagonal entry i.
+    eliminate(DINV(i), IL(i), IL(i + 1) - 1, JU(i), JU(i + 1) - 1);
+  }
+
+  for (i64 i = 1; i <= N; ++i) DINV(i) = 1.0 / DINV(i);
+}
+
+void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
+          Span1<const i64> JA, Span1<const double> A, i64 ISYM) {
+  assert(ISYM == 0);
+  (void)ISYM;
+  (void)NELT;
+  for (i64 i = 1; i <= N; ++i) Y(i) = 0.0;
+  for (i64 icol = 1; icol <= N; ++icol) {
+    const double xj = X(icol);
+    for (i64 k = JA(icol); k <= JA(icol + 1) - 1; ++k) Y(IA(k)) += A(k) * xj;
+  }
+}
+
+void DSMTV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
+           Span1<const i64> JA, Span1<const double> A, i64 ISYM) {
+  assert(ISYM == 0);
+  (void)ISYM;
+  (void)NELT;
+  for (i64 icol = 1; icol <= N; ++icol) {
+    double sum = 0.0;
+    for (i64 k = JA(icol); k <= JA(icol + 1) - 1; ++k) sum += A(k) * X(IA(k));
+    Y(icol) = sum;
+  }
+}
+
+namespace {
+
+// The factor segments recorded in IWORK(1..7).
+struct Factors {
+  Span1<const i64> IL, JL, IU, JU;
+  Span1<const double> L, DINV, U;
+};
+
+Factors factors(i64 N, Span1<const double> RWORK, Span1<const i64> IWORK) {
+  Factors f;
+  f.IL = IWORK.from(IWORK(1), N + 1);
+  const i64 nl = f.IL(N + 1) - 1;
+  f.JL = IWORK.from(IWORK(2), nl);
+  f.JU = IWORK.from(IWORK(4), N + 1);
+  const i64 nu = f.JU(N + 1) - 1;
+  f.IU = IWORK.from(IWORK(3), nu);
+  f.L = RWORK.from(IWORK(5), nl);
+  f.DINV = RWORK.from(IWORK(6), N);
+  f.U = RWORK.from(IWORK(7), nu);
+  return f;
+}
+
+}  // namespace
+
+void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
+           Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
+           Span1<const i64> IWORK) {
+  (void)NELT;
+  (void)IA;
+  (void)JA;
+  (void)A;
+  (void)ISYM;
+  const Factors f = factors(N, RWORK, IWORK);
+  for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
+  // (I+L)·y = x, L by rows.
+  for (i64 irow = 2; irow <= N; ++irow) {
+    double yi = Y(irow);
+    for (i64 j = f.IL(irow); j <= f.IL(irow + 1) - 1; ++j) yi -= f.L(j) * Y(f.JL(j));
+    Y(irow) = yi;
+  }
+  // D·y = y.
+  for (i64 i = 1; i <= N; ++i) Y(i) *= f.DINV(i);
+  // (I+U)·y = y, U by columns.
+  for (i64 icol = N; icol >= 2; --icol) {
+    const double yc = Y(icol);
+    for (i64 j = f.JU(icol); j <= f.JU(icol + 1) - 1; ++j) Y(f.IU(j)) -= f.U(j) * yc;
+  }
+}
+
+void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
+            Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
+            Span1<const i64> IWORK) {
+  (void)NELT;
+  (void)IA;
+  (void)JA;
+  (void)A;
+  (void)ISYM;
+  const Factors f = factors(N, RWORK, IWORK);
+  for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
+  // (I+U)ᵀ·y = x: the columns of U are the rows of Uᵀ.
+  for (i64 irow = 2; irow <= N; ++irow) {
+    double yi = Y(irow);
+    for (i64 j = f.JU(irow); j <= f.JU(irow + 1) - 1; ++j) yi -= f.U(j) * Y(f.IU(j));
+    Y(irow) = yi;
+  }
+  // D·y = y.
+  for (i64 i = 1; i <= N; ++i) Y(i) *= f.DINV(i);
+  // (I+L)ᵀ·y = y: the rows of L are the columns of Lᵀ.
+  for (i64 icol = N; icol >= 2; --icol) {
+    const double yc = Y(icol);
+    for (i64 j = f.IL(icol); j <= f.IL(icol + 1) - 1; ++j) Y(f.JL(j)) -= f.L(j) * yc;
+  }
+}
+
+void DCHKW(std::string_view NAME, i64 LOCIW, i64 LENIW, i64 LOCW, i64 LENW, i64& IERR, i64& ITER,
+           double& ERR) {
+  (void)NAME;
+  IERR = 0;
+  if (LOCIW > LENIW) {
+    IERR = 1;
+    ITER = 0;
+    ERR = kWorkSpaceErr;
+  }
+  if (LOCW > LENW) {
+    IERR = 1;
+    ITER = 0;
+    ERR = kWorkSpaceErr;
+  }
+}
+
+}  // namespace vk

@@ -1,0 +1,131 @@
+// Sparse column storage of the Jacobian, its incomplete LU factorisation with
+// zero fill-in, and the four operations through which the iterative solvers
+// reach the matrix and the preconditioner.
+//
+// Column form (produced in place from the coordinate form IRN, ICN, CO):
+//   IA(1..NZ)   row of each entry, grouped by column; in each column the
+//               diagonal entry first, the other rows ascending
+//   JA(1..N+1)  column pointers: column j is IA/A(JA(j) .. JA(j+1)-1),
+//               JA(1) = 1, JA(N+1) = NZ+1; JA(N+2) = 0 marks the form
+//   A(1..NZ)    values, permuted with the rows
+//
+// Preconditioner M = (I+L)·D·(I+U) on the pattern of A. Its segments lie in
+// the solver work spaces; IWORK(1..7) hold their start positions:
+//   1 L row pointers, 2 L column indices, 3 U row indices, 4 U column
+//   pointers (all in IWORK), 5 L values, 6 D⁻¹, 7 U values (in RWORK);
+//   9 and 10 the first free positions of IWORK and RWORK.
+#pragma once
+#include <cassert>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "common/one_based.hpp"
+
+namespace vk {
+
+using i64 = std::int64_t;
+
+// A window of n consecutive values addressed from 1: a record array, or one
+// segment of a work space. Does not own its storage.
+template <class T>
+class Span1 {
+ public:
+  Span1() = default;
+  Span1(T* p, i64 n) : p_(p), n_(n) {}
+  template <class U>
+  requires std::is_convertible_v<U (*)[], T (*)[]> Span1(OneBased<U>& a)
+      : p_(a.data()), n_(a.size()) {}
+  template <class U>
+  requires std::is_convertible_v<const U (*)[], T (*)[]> Span1(const OneBased<U>& a)
+      : p_(a.data()), n_(a.size()) {}
+  template <class U>
+  requires std::is_convertible_v<U (*)[], T (*)[]> Span1(std::vector<U>& a)
+      : p_(a.data()), n_(static_cast<i64>(a.size())) {}
+  template <class U>
+  requires std::is_convertible_v<const U (*)[], T (*)[]> Span1(const std::vector<U>& a)
+      : p_(a.data()), n_(static_cast<i64>(a.size())) {}
+  template <class U>
+  requires std::is_convertible_v<U (*)[], T (*)[]> Span1(Span1<U> o) : p_(o.data()), n_(o.size()) {}
+
+  T& operator()(i64 k) const {
+    assert(k >= 1 && k <= n_);
+    return p_[k - 1];
+  }
+  // The n values from position first on, addressed from 1 again.
+  Span1 from(i64 first, i64 n) const {
+    assert(first >= 1 && n >= 0 && first - 1 + n <= n_);
+    return Span1(p_ + (first - 1), n);
+  }
+  T* data() const { return p_; }
+  i64 size() const { return n_; }
+
+ private:
+  T* p_ = nullptr;
+  i64 n_ = 0;
+};
+
+// The operations handed to the iterations: y = A·x or y = Aᵀ·x, and
+// y = M⁻¹·x or y = M⁻ᵀ·x with the factors found through IWORK(1..7).
+// ISYM is the symmetry flag of the storage; the simulator stores the full
+// matrix and always passes 0.
+using MatVecOp = void (*)(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT,
+                          Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A,
+                          i64 ISYM);
+using MSolveOp = void (*)(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT,
+                          Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A, i64 ISYM,
+                          Span1<const double> RWORK, Span1<const i64> IWORK);
+
+// Sorts IA(1..N) in place, carrying JA and A along: KFLAG = 1 ascending,
+// -1 descending. A count below 1 or another KFLAG leaves the arrays as they
+// are. The order of equal keys is not kept.
+void QS2I1D(Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 N, i64 KFLAG);
+
+// Coordinate form (IA rows, JA columns, A values) to column form, in place.
+// Arrays that already have JA(N+1) = NELT+1 are taken as column form. False
+// (arrays left grouped by column, not converted) when N or NELT is below 1,
+// a column 1..N has no entry or a column index lies outside 1..N.
+bool DS2Y(i64 N, i64 NELT, Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 ISYM);
+
+// True when IA, JA hold a column form the factorisation can work on: every
+// column non-empty with its diagonal entry first, every row within 1..N.
+bool column_form_valid(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA);
+
+// Entries below (NL) and above (NU) the diagonal, counted over each column's
+// entries after its first.
+void count_off_diagonal(i64 N, Span1<const i64> IA, Span1<const i64> JA, i64& NL, i64& NU);
+
+// Incomplete LU factorisation with zero fill-in of the column form: L by rows
+// (IL pointers, JL columns), D⁻¹, U by columns (JU pointers, IU rows). NROW
+// and NCOL are scratch vectors of N values. Repeated positions of a column are
+// summed, so M is the factorisation of the matrix that DSMV multiplies with.
+void DSILUS(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A,
+            i64 ISYM, i64 NL, Span1<i64> IL, Span1<i64> JL, Span1<double> L, Span1<double> DINV,
+            i64 NU, Span1<i64> IU, Span1<i64> JU, Span1<double> U, Span1<i64> NROW,
+            Span1<i64> NCOL);
+
+// y = A·x and y = Aᵀ·x on the column form.
+void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
+          Span1<const i64> JA, Span1<const double> A, i64 ISYM);
+void DSMTV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
+           Span1<const i64> JA, Span1<const double> A, i64 ISYM);
+
+// y = M⁻¹·x and y = M⁻ᵀ·x with the factors recorded in IWORK(1..7).
+void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
+           Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
+           Span1<const i64> IWORK);
+void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
+            Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
+            Span1<const i64> IWORK);
+
+// Error estimate reported with a short work space.
+inline constexpr double kWorkSpaceErr = 1.79769313486231E+308;
+
+// Work-space check: IERR = 1, ITER = 0, ERR = kWorkSpaceErr when the first
+// free integer position exceeds LENIW or the first free real position exceeds
+// LENW; otherwise IERR = 0. Prints nothing.
+void DCHKW(std::string_view NAME, i64 LOCIW, i64 LENIW, i64 LOCW, i64 LENW, i64& IERR, i64& ITER,
+           double& ERR);
+
+}  // namespace vk
