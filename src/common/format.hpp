@@ -7,17 +7,29 @@
 //   write(sink, kElem, name, porosity, std::span<const double>(x, 4));
 //   read(source, Format("(A5,I5,7E10.4)"), mat, nad, drok, por, per1, per2, per3, kwet, sph);
 //
-// Output follows the gfortran runtime byte for byte (rounding, leading zero
-// dropped when the field is one short, w asterisks when a value does not fit,
-// exponents beyond 99 written without the letter). Input follows the rules of
-// the deck: short records padded with blanks, blank fields read as 0, blanks
-// inside numeric fields ignored, implied decimals, E/D/Q exponents or a bare
-// signed exponent, Aw into shorter/longer texts.
+// Output follows the gfortran runtime byte for byte (rounding of the exact
+// binary value, leading zero dropped when the field is one short, w asterisks
+// when a value does not fit, exponents beyond 99 written without the letter,
+// the sign of -0.0 and of negative values rounding to zero, the fixed or
+// exponent form of G). A statement ends at the first data descriptor or colon
+// without an item left; nX at the end of a record adds no blanks. A tab to the
+// left lands on its column even when X has skipped past it.
+//
+// Input follows the rules of the deck: a short record is padded with blanks,
+// a blank field reads as 0, blanks inside numeric fields are ignored, a real
+// without a point has d implied decimals, the exponent is written with E, D
+// or Q or as a bare signed exponent, kP divides a real without exponent by
+// 10^k; Aw into a shorter FStr keeps the rightmost characters, into a longer
+// one it is padded with blanks. A field no number can be read from (letters,
+// two points, an integer beyond 64 bits, a real beyond the largest double,
+// Infinity or NaN) throws InputError naming the source, line, columns, text
+// and the descriptor expected. A statement consumes whole records.
 #pragma once
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "common/one_based.hpp"
@@ -76,13 +88,18 @@ struct FmtItem {
     Slash,  // end of record
     Colon,  // stop if no items are left
     P,      // scale factor n
-    A, I, E, D, F, G,
+    A,
+    I,
+    E,
+    D,
+    F,
+    G,
   };
   Kind kind;
-  int w = 0;     // field width (A without width: 0)
-  int d = 0;     // digits after the point (E, D, F, G) / minimum digits (Iw.m)
-  int e = 0;     // exponent digits (Ew.dEe), 0 when not given
-  int n = 0;     // count for X, T, TL, TR, P
+  int w = 0;         // field width (A without width: 0)
+  int d = 0;         // digits after the point (E, D, F, G) / minimum digits (Iw.m; Iw.0 is -1)
+  int e = 0;         // exponent digits (Ew.dEe), 0 when not given
+  int n = 0;         // count for X, T, TL, TR, P
   std::string text;  // literal text
   bool is_data() const { return kind >= Kind::A; }
 };
@@ -96,12 +113,16 @@ class Format {
   const std::vector<FmtItem>& items() const { return items_; }
   std::size_t reversion() const { return reversion_; }
   bool has_data() const { return has_data_; }
+  // True when the part the format reverts to holds a data descriptor, so that
+  // a list longer than the format can be served.
+  bool reverts_with_data() const { return reverts_with_data_; }
 
  private:
   std::string text_;
   std::vector<FmtItem> items_;  // repeats expanded
   std::size_t reversion_ = 0;   // index where the format restarts on reversion
   bool has_data_ = false;
+  bool reverts_with_data_ = false;
 };
 
 // ---------------------------------------------------------------- writing
@@ -115,7 +136,8 @@ struct OutItem {
   std::string_view s;
 };
 
-// Items of one write statement, kept inline for the usual short lists.
+// Items of one write statement, kept inline for the usual short lists. Texts
+// are held by view: the list must not outlive them.
 class OutList {
  public:
   void add(std::int64_t v) { push({OutItem::Kind::Int, v, 0.0, {}}); }
@@ -126,12 +148,24 @@ class OutList {
   void add(const std::string& v) { add(std::string_view(v)); }
   void add(const char* v) { add(std::string_view(v)); }
   void add(char v);  // a one-character text (form feed and the like)
+  // Other integer types (counts of type std::size_t and the like).
+  template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+           !std::is_same_v<T, char>) void add(T v) {
+    add(static_cast<std::int64_t>(v));
+  }
   template <std::size_t N>
-  void add(const FStr<N>& v) { add(v.view()); }
+  void add(const FStr<N>& v) {
+    add(v.view());
+  }
   template <class T>
-  void add(std::span<T> v) { for (const auto& x : v) add(x); }
+  void add(std::span<T> v) {
+    for (const auto& x : v) add(x);
+  }
   template <class T>
-  void add(const std::vector<T>& v) { for (const auto& x : v) add(x); }
+  void add(const std::vector<T>& v) {
+    for (const auto& x : v) add(x);
+  }
 
   std::span<const OutItem> view() const { return {data(), n_}; }
 
@@ -142,8 +176,6 @@ class OutList {
   OutItem inline_[kInline];
   std::vector<OutItem> heap_;
   std::size_t n_ = 0;
-  char chars_[kInline] = {};  // storage for one-character items
-  std::size_t nchars_ = 0;
 };
 
 // Writes the items under the format; one sink call per record.
@@ -166,6 +198,7 @@ std::string format(const Format& fmt, const T&... items) {
 }
 
 // Single fields, used by the writer and by tests.
+// edit_int: m = 0 writes at least one digit; m = -1 is Iw.0 (zero as blanks).
 std::string edit_int(std::int64_t v, int w, int m = 0);
 std::string edit_e(double v, int w, int d, int e = 0, int scale = 0, char letter = 'E');
 std::string edit_f(double v, int w, int d, int scale = 0);
@@ -187,9 +220,15 @@ class InList {
   void add(double& v) { push({InItem::Kind::Real, &v}); }
   void add(std::string& v) { push({InItem::Kind::Text, &v}); }  // receives the whole field
   template <std::size_t N>
-  void add(FStr<N>& v) { push({InItem::Kind::Fixed, v.c.data(), N}); }
-  void add(std::span<double> v) { for (auto& x : v) add(x); }
-  void add(std::span<std::int64_t> v) { for (auto& x : v) add(x); }
+  void add(FStr<N>& v) {
+    push({InItem::Kind::Fixed, v.c.data(), N});
+  }
+  void add(std::span<double> v) {
+    for (auto& x : v) add(x);
+  }
+  void add(std::span<std::int64_t> v) {
+    for (auto& x : v) add(x);
+  }
   std::span<const InItem> view() const { return items_; }
 
  private:
@@ -203,6 +242,11 @@ enum class ReadStatus { Ok, Eof };
 // source ends before the first record; an end of file after the first record
 // is reported the same way (the targets read so far keep their values).
 // Unreadable fields throw InputError naming source, line, columns and text.
+// Targets: std::int64_t (I, G), double (E, D, F, G; I stores the integer),
+// FStr<N> and std::string (A, G). A without width reads N characters into an
+// FStr<N> and the rest of the record into a std::string. A target of another
+// kind than its descriptor, or a list longer than a format can serve, is a
+// programming error (std::logic_error).
 ReadStatus vread(LineSource& src, const Format& fmt, std::span<const InItem> items);
 
 template <class... T>

@@ -111,6 +111,7 @@ void CYCIT(State& s) {
   t.IREDO = 0;
   ex.quick = 0;
   ex.stop = false;
+  s.ls.ICALL = 0;
   EOS(s);
   BALLA(s);
 

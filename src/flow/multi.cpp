@@ -14,6 +14,7 @@
 #include "eos/eos.hpp"
 #include "eos/qloss.hpp"
 #include "flow/qu.hpp"
+#include "lineq/lineq.hpp"
 #include "exec/state.hpp"
 
 namespace vk {
@@ -49,15 +50,6 @@ void append(State& s, std::int64_t row, std::int64_t col, double v) {
 }
 
 }  // namespace
-
-void ensure_linear_system(State& s) {
-  const std::int64_t neq2 = s.sz.NEQ * s.sz.NEQ;
-  const std::int64_t need = s.sz.NELA * neq2 + 2 * s.sz.NCON * neq2 + 1;  // one spare slot
-  if (s.CO.size() >= need) return;
-  s.IRN.assign(static_cast<std::size_t>(need), 0);
-  s.ICN.assign(static_cast<std::size_t>(need), 0);
-  s.CO.assign(static_cast<std::size_t>(need), 0.0);
-}
 
 void MULTI(State& s) {
   const bool first = enter_unit(s.flow.icall_multi, s.vers(), kMULTI);
@@ -101,7 +93,7 @@ void MULTI(State& s) {
   auto& PAR = s.PAR;
   auto& R = s.R;
 
-  ensure_linear_system(s);
+  allocate_linear_system(s);
   s.NZ = 0;
   if (mop3 >= 2) write(s.out(), kHead, s.ts.KCYC, s.ts.ITER);
   if (mop3 >= 3) write(s.out(), kAccHead);

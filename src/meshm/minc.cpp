@@ -410,12 +410,14 @@ void MINCME(State& s) {
       throw;
     }
   };
-  auto frac_name = [](const FStr<4>& c4) { return Name5(" " + c4.str()); };
-  auto cont_name = [](i64 k, const FStr<4>& c4) {
-    Name5 n(" " + c4.str());
-    n[0] = CT(k);
+  // A continuum name: one character before the last four of the primary element.
+  auto cont_name = [](char first, const FStr<4>& c4) {
+    Name5 n;
+    n[0] = first;
+    for (std::size_t i = 0; i < 4; ++i) n[i + 1] = c4[i];
     return n;
   };
+  auto frac_name = [&](const FStr<4>& c4) { return cont_name(' ', c4); };
 
   // Pass 1: elements. Active ones become J continua, inactive ones are copied.
   sec.put("ELEME");
@@ -455,7 +457,7 @@ void MINCME(State& s) {
       ++nel;
       fits();
       const double aht = m.MMOPT == 1 ? e.ahtx * m.VFRAC(k) : k == 1 ? e.ahtx : 0.0;
-      write(sec, kElemOut, k == 1 ? fname : cont_name(k, e.c4), k == 1 ? e.ma + 1 : e.ma + 2,
+      write(sec, kElemOut, k == 1 ? fname : cont_name(CT(k), e.c4), k == 1 ? e.ma + 1 : e.ma + 2,
             e.volx * m.VFRAC(k), aht, std::span<const double>(e.xyz));
     }
   }
@@ -490,7 +492,7 @@ void MINCME(State& s) {
     for (i64 k = 2; k <= J; ++k) {
       ++ncon;
       fits();
-      write(sec, kConnOut, founda ? cont_name(k, a4) : pa, foundb ? cont_name(k, b4) : pb, isot, d1,
+      write(sec, kConnOut, founda ? cont_name(CT(k), a4) : pa, foundb ? cont_name(CT(k), b4) : pb, isot, d1,
             d2, m.MMOPT == 1 ? area * m.VFRAC(k) : area, beta);
     }
   }

@@ -1,0 +1,432 @@
+// Solver set-up (SINSUB) and the linear-equation interface of the Newton iteration (LINEQ).
+//
+// The Newton system has order N = NEQ*NELA; unknown and equation M of active element n are number
+// (n-1)*NEQ+M. The Jacobian assembly stores the diagonal blocks of the active elements first,
+// element after element, so every main-diagonal position lies within entries 1 .. N*NEQ.
+#include "lineq/lineq.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+
+#include "common/errors.hpp"
+#include "common/format.hpp"
+#include "common/registry.hpp"
+#include "exec/main.hpp"
+#include "exec/state.hpp"
+#include "lineq/krylov.hpp"
+#include "lineq/luband.hpp"
+#include "lineq/preprocess.hpp"
+
+namespace vk {
+
+namespace {
+
+const UnitInfo kSINSUB{
+    "SINSUB", "1.00", " 1 OCTOBER   1999",
+    "INITIALIZE PARAMETERS FOR THE SOLVER PACKAGE, AND GENERATE INFORMATIVE PRINTOUT"};
+const UnitInfo kLINEQ{"LINEQ",
+                      "2.00",
+                      " 2 MAY       2006",
+                      "INTERFACE FOR LINEAR EQUATION SOLVERS VKCG2",
+                      {"CAN CALL A DIRECT SOLVER OR A PACKAGE OF CONJUGATE GRADIENT SOLVERS"}};
+
+constexpr std::int64_t kKrylovDim = 30;  // restart length of GMRES
+
+bool is_one_of(const std::string& v, std::initializer_list<const char*> set) {
+  return std::any_of(set.begin(), set.end(), [&](const char* o) { return v == o; });
+}
+
+// Z-code of the option: 1 .. 4 for "Z1" .. "Z4", else 0.
+std::int64_t zcode_of(const std::string& z) {
+  if (z == "Z1") return 1;
+  if (z == "Z2") return 2;
+  if (z == "Z3") return 3;
+  if (z == "Z4") return 4;
+  return 0;
+}
+
+// O-code of the option: 1 .. 4 for "O1" .. "O4", else 0.
+std::int64_t ocode_of(const std::string& o) {
+  if (o == "O1") return 1;
+  if (o == "O2") return 2;
+  if (o == "O3") return 3;
+  if (o == "O4") return 4;
+  return 0;
+}
+
+// Neighbour lists and block-row maps, built once, before the first preprocessor that needs them.
+void ensure_maps(State& s) {
+  if (s.ls.maps_built) return;
+  ELINDX(s);
+  REASSN(s);
+}
+
+// Band of the first Jacobian: sub- and super-diagonals, rows of the band array; stops the run when
+// the band array does not fit the real work space.
+void determine_band(State& s) {
+  static const Format kTooWide(
+      "(//20('ERROR-')//T33,'       S I M U L A T I O N   A B O R T E D'/T40,'DECLARED "
+      "BANDWIDTH SMALLER THAN NEEDED'/T33,'        PLEASE CORRECT AND TRY AGAIN'//T20,'THE NUMBER "
+      "OF NEEDED DIAGONALS IS',I4,' WHILE THE AVAILABLE NUMBER IS ',I4//T27,'THE PARAMETER "
+      "NRWORK MUST BE INCREASED TO ','AT LEAST ',I10//20('ERROR-'))");
+  LinsysState& ls = s.ls;
+  std::int64_t kl = 0, ku = 0;
+  for (std::int64_t k = 1; k <= s.NZ; ++k) {
+    ku = std::max(ku, s.ICN(k) - s.IRN(k));
+    kl = std::max(kl, s.IRN(k) - s.ICN(k));
+  }
+  ls.KL = kl;
+  ls.KU = ku;
+  ls.LDAB = 2 * kl + ku + 1;
+  const std::int64_t available = ls.N > 0 ? s.dims.LENW / ls.N : s.dims.LENW;
+  if (ls.LDAB > available) {
+    write(s.out(), kTooWide, ls.LDAB, available, ls.N * ls.LDAB);
+    throw Stop{kExitStop, ""};
+  }
+}
+
+// Calls the iterative solver of MATSLV on the system in IRN, ICN, CO with right-hand side R; the
+// solution is left in XSOL.
+void iterative_solve(State& s, std::int64_t& it, double& err, std::int64_t& ierr) {
+  LinsysState& ls = s.ls;
+  const std::int64_t n = ls.N;
+  Span1<double> rwork(ls.RWORK);
+  Span1<std::int64_t> iwork(ls.IWORK);
+  Span1<const double> b(s.R);
+  Span1<double> x(ls.XSOL.data(), n);
+  switch (s.rp.MATSLV) {
+    case 2:
+      DSLUBC(s.lq, n, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr,
+             nullptr, rwork, rwork.size(), iwork, iwork.size());
+      break;
+    case 4:
+      DSLUGM(n, b, x, s.NZ, s.IRN, s.ICN, s.CO, kKrylovDim, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr,
+             nullptr, rwork, rwork.size(), iwork, iwork.size());
+      break;
+    case 5:
+      DLUSTB(n, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr, nullptr,
+             rwork, rwork.size(), iwork, iwork.size());
+      break;
+    default:
+      DSLUCS(s.lq, n, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr,
+             nullptr, rwork, rwork.size(), iwork, iwork.size());
+      break;
+  }
+}
+
+}  // namespace
+
+void allocate_linear_system(State& s) {
+  const std::int64_t neq = s.sz.NEQ, nela = s.sz.NELA;
+  const std::int64_t n = neq * nela;
+  // Diagonal blocks of the active elements, two off-diagonal blocks per connection; room for the
+  // column pointers (N+1 values and a marker) that the iterative solvers write over ICN.
+  const std::int64_t cap = std::max(nela * neq * neq + 2 * s.sz.NCON * neq * neq, n + 1);
+  LinsysState& ls = s.ls;
+  if (ls.NZCAP < cap || s.CO.size() < cap + 1) {
+    ls.NZCAP = cap;
+    const auto len = static_cast<std::size_t>(cap + 1);
+    s.IRN.resize(len, 0);
+    s.ICN.resize(len, 0);
+    s.CO.resize(len, 0.0);
+  }
+  s.CO(ls.NZCAP + 1) = 0.0;
+  ensure_length(s.R, kMPRIM + 1);
+}
+
+void SINSUB(State& s) {
+  static const Format kFeed("(A1)");
+  static const Format kBox(
+      "(130('*')/'*',T130,'*'/'*',T29,'M A T R I X   S O L V E R   A N D   ','R E L E V A N T   "
+      "I N F O R M A T I O N',T130,'*'/'*',T130,'*'/130('*')/)");
+  static const Format kFromMop("(T5,'THE SOLVER IS DETERMINED FROM MOP(21)')");
+  static const Format kFromSolvr(
+      "(T5,'THE SOLVER IS DETERMINED FROM THE SOLVR ','DATA BLOCK - MOP(21) IS OVERRIDEN !!!'/)");
+  static const Format kReset(
+      "(T5,'THE SOLUTION METHOD INDICATOR MATSLV = ',I2,5X,'- RESET INTERNALLY TO MATSLV =',I2)");
+  static const Format kSolvers(
+      "(/T5,'THE SOLUTION METHOD INDICATOR MATSLV = ',I2"
+      "/T10,'MATSLV = 1: NOT AVAILABLE     - SET TO DEFAULT SOLVER'"
+      "/T10,'MATSLV = 2: SUBROUTINE DSLUBC - BI-CONJUGATE GRADIENT SOLVER'"
+      "/T42,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
+      "/T10,'MATSLV = 3: SUBROUTINE DSLUCS (DEFAULT) - LANCZOS-TYPE CONJUGATE GRADIENT SQUARED "
+      "SOLVER '"
+      "/T52,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
+      "/T10,'MATSLV = 4: SUBROUTINE DSLUGM - GENERALIZED MINIMUM RESIDUAL CONJUGATE GRADIENT "
+      "SOLVER'"
+      "/T42,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
+      "/T10,'MATSLV = 5: SUBROUTINE DLUSTB - STABILIZED BI-CONJUGATE GRADIENT SOLVER '"
+      "/T42,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
+      "/T10,'MATSLV = 6: SUBROUTINE LUBAND - DIRECT SOLVER USING LU DECOMPOSITION '/)");
+  static const Format kIterParams(
+      "(T5,'RITMAX: MAXIMUM # OF CG ITERATIONS AS FRACTION OF ','THE TOTAL NUMBER OF EQUATIONS "
+      "',T95,'= ',1P,E12.5/T10,'(0.0 < RITMAX <= 1.0,   DEFAULT = 0.1)'/T5,'CLOSUR: CONVERGENCE "
+      "CRITERION FOR THE CG ','ITERATIONS  ',T95,'= ',1P,E12.5/T10,'(1.0E-12 <= CLOSUR <= 1.0E-6,  "
+      "DEFAULT = 1.0E-6)'/T5,'NMAXIT: MAXIMUM # OF CG ITERATIONS - NOT TO EXCEED ','THE TOTAL "
+      "NUMBER OF EQUATIONS NELA*NEQ',T95,'= ',I5/T10,'(20 < NMAXIT <= NREDM)'/)");
+  static const Format kNoZ(
+      "(/' ',15('WARNING-')//T14,'FOR MATSLV = ',I1,', NO Z-','PREPROCESSING CAN BE USED.'/"
+      "T14,'ACTION TAKEN: RESET ZPROCS = ',A2,' TO *Z0*; CONTINUE EXECUTION')");
+  static const Format kNoO(
+      "(/' ',15('WARNING-')//T14,'FOR MATSLV = ',I1,', NO O-','PREPROCESSING CAN BE USED.'/"
+      "T14,'ACTION TAKEN: RESET OPROCS = ',A2,' TO *O0*; CONTINUE EXECUTION')");
+  static const Format kUnknownZ(
+      "(/' ',15('WARNING-')//T14,'UNKNOWN MATRIX PREPROCESSING',' OPTION ZPROCS = ',A2/"
+      "T14,'ACTION TAKEN: RESET ZPROCS TO',' *Z1*; CONTINUE EXECUTION')");
+  static const Format kUnknownO(
+      "(/' ',15('WARNING-')//T14,'UNKNOWN MATRIX PREPROCESSING',' OPTION OPROCS = ',A2/"
+      "T14,'ACTION TAKEN: RESET OPROCS TO',' *O0*; CONTINUE EXECUTION')");
+  static const Format kNeq1("(' !!!!! NEQ=1; DO NOT PERFORM ANY MATRIX PREPROCESSING')");
+  static const Format kZTable(
+      "(/T5,'THE MATRIX Z-PREPROCESSING SYSTEM IS ZPROCS = ',A2"
+      "/T10,'ZPROCS = Z0: NO Z-PREPROCESSING; DEFAULT FOR NEQ = 1 AND FOR MATSLV = 1, 6'"
+      "/T10,'ZPROCS = Z1: REPLACEMENT OF ZEROS ON THE MAIN-DIAGONAL BY A SMALL NUMBER; '"
+      "/T24,'DEFAULT FOR NEQ > 1 AND FOR 1 < MATSLV < 6'"
+      "/T10,'ZPROCS = Z2: LINEAR COMBINATION OF EQUATIONS IN EACH ELEMENT TO PRODUCE NON-ZERO "
+      "MAIN DIAGONAL ENTRIES'"
+      "/T10,'ZPROCS = Z3: NORMALIZATION OF EQUATIONS, FOLLOWED BY Z2'"
+      "/T10,'ZPROCS = Z4: SAME AS IN OPROCS = O4'/)");
+  static const Format kOTable(
+      "(/T5,'THE MATRIX O-PREPROCESSING SYSTEM IS OPROCS = ',A2"
+      "/T10,'OPROCS = O0: NO O-PREPROCESSING; DEFAULT FOR NEQ = 1 AND FOR MATSLV = 1, 6'"
+      "/T10,'OPROCS = O1: ELIMINATION OF LOWER HALF OF THE MAIN-DIAGONAL SUBMATRIX WITH CENTER "
+      "PIVOTING'"
+      "/T10,'OPROCS = O2: O1+ELIMINATION OF UPPER HALF OF THE MAIN-DIAGONAL SUBMATRIX WITH "
+      "CENTER PIVOTING'"
+      "/T10,'OPROCS = O3: O2+NORMALIZATION - RESULTS IN UNIT MAIN-DIAGONAL SUBMATRICES '"
+      "/T10,'OPROCS = O4: PRE-PROCESSING WHICH RESULTS IN UNIT MAIN-DIAGONAL SUBMATRICES "
+      "WITHOUT CENTER PIVOTING'/)");
+
+  enter_unit(s.ls.icall_sinsub, s.vers(), kSINSUB);
+  RunParams& p = s.rp;
+  Report& out = s.out();
+
+  // 1-2. Without a SOLVR block the choice comes from MOP(21), with the defaults.
+  write(out, kFeed, kFormFeed);
+  if (!p.solvr_given) {
+    p.MATSLV = p.MOP[21];
+    p.ZPROCS = (p.MATSLV == 1 || p.MATSLV == 6) ? "Z0" : "Z1";
+    p.OPROCS = "O0";
+    p.RITMAX = 0.1;
+    p.CLOSUR = 1.0E-6;
+  }
+
+  // 3. Box and source of the choice.
+  write(out, kBox);
+  write(out, p.solvr_given ? kFromSolvr : kFromMop);
+
+  // 4-5. Solver choices that are not available.
+  if (p.MATSLV == 1) {
+    write(out, kReset, p.MATSLV, std::int64_t{6});
+    p.MATSLV = 6;
+  }
+  if (p.MATSLV <= 0 || p.MATSLV > 6) {
+    write(out, kReset, p.MATSLV, std::int64_t{3});
+    p.MATSLV = 3;
+  }
+
+  // 6. Solver table; iteration parameters of the iterative solvers.
+  write(out, kSolvers, p.MATSLV);
+  if (p.MATSLV != 6) {
+    if (p.RITMAX == 0.0 || p.RITMAX > 1.0) p.RITMAX = 0.1;
+    if (std::fabs(p.CLOSUR) > 1.0E-6) p.CLOSUR = 1.0E-6;
+    if (std::fabs(p.CLOSUR) < 1.0E-12) p.CLOSUR = 1.0E-12;
+    s.ls.NMAXIT = static_cast<std::int64_t>(p.RITMAX * static_cast<double>(s.sz.NELA) *
+                                            static_cast<double>(s.sz.NEQ));
+    if (s.ls.NMAXIT <= 20) s.ls.NMAXIT = 20;
+    write(out, kIterParams, p.RITMAX, p.CLOSUR, s.ls.NMAXIT);
+  }
+
+  // 7-11. Preprocessing options that cannot be used or are unknown.
+  if (p.ZPROCS != "Z0" && p.MATSLV == 6) {
+    write(out, kNoZ, p.MATSLV, p.ZPROCS);
+    p.ZPROCS = "Z0";
+  }
+  if (p.OPROCS != "O0" && p.MATSLV == 6) {
+    write(out, kNoO, p.MATSLV, p.OPROCS);
+    p.OPROCS = "O0";
+  }
+  if (!is_one_of(p.ZPROCS, {"Z0", "Z1", "Z2", "Z3", "Z4"})) {
+    write(out, kUnknownZ, p.ZPROCS);
+    p.ZPROCS = "Z1";
+  }
+  if (!is_one_of(p.OPROCS, {"O0", "O1", "O2", "O3", "O4"})) {
+    write(out, kUnknownO, p.OPROCS);
+    p.OPROCS = "O0";
+  }
+  if (s.sz.NEQ == 1) {
+    write(out, kNeq1);
+    p.ZPROCS = "Z0";
+    p.OPROCS = "O0";
+  }
+
+  // 12. Option tables.
+  write(out, kZTable, p.ZPROCS);
+  write(out, kOTable, p.OPROCS);
+}
+
+void LINEQ(State& s) {
+  static const Format kZeroLine(
+      "(1X,'AT KCYC=',I5,' AND ITER=',I5,', IZEROD=',I5,', ZPROCS = ',A2,' AND OPROCS = ',A2)");
+  static const Format kOffWarning(
+      "(//' ',15('WARNING-')//T14,F5.2,'% OF THE ELEMENTS ON ','THE MAIN DIAGONAL OF THE "
+      "JACOBIAN MATRIX ARE ZEROS'/T14,'THE MATRIX PREPROCESSOR OPROCS = ',A2,' CANNOT BE USED'/"
+      "T14,'ACTION TAKEN: RESET OPROCS TO *O0* (NO O-PREPROCESSING);',' CONTINUE EXECUTION.')");
+  static const Format kHead(
+      "(' !!!!! L I N E Q !!!!!  AT [KCYC, ITER] = [',I5,',',I3,']','   ICALL =',I5,'   N =',I4,"
+      "'   NZ =',I8,'   IZEROD =',I7,'   OR',F6.2,' % ZEROS')");
+  static const Format kMatrixHead("(/' MATRIX OF COEFFICIENTS'/)");
+  static const Format kMatrix("(5(1X,2I5,E14.6))");
+  static const Format kSolutionLine(
+      "(T5,' AT [',I4,',',I3,']',' DELT=',E12.6,' IERR=',I1,'& ERR=',1P,E12.6,' IT=',I5,' ITC=',"
+      "I10)");
+  static const Format kFailure("(' FAILURE IN LINEAR EQUATION SOLUTION')");
+  static const Format kTime("('      SOLUTION TIME = ',1P,E12.4,'  SECONDS')");
+  static const Format kIncHead("(/' ===== INCREMENTS ====   IN ORDER OF PRIMARY',' VARIABLES'/)");
+  static const Format kInc("('       AT ELEMENT *',A5,'*   ',8(1X,E12.6))");
+
+  LinsysState& ls = s.ls;
+  RunParams& p = s.rp;
+  const auto& mop = p.MOP;
+  const std::int64_t neq = s.sz.NEQ, nela = s.sz.NELA;
+
+  // 1. Call counter; order of the system.
+  const bool first = enter_unit(ls.ICALL, s.vers(), kLINEQ);
+  if (first) {
+    ls.N = neq * nela;
+    // Arrays sized elsewhere than in allocate_linear_system: their last slot is the spare one,
+    // and the column pointers of the iterative solvers need N+2 slots of ICN.
+    if (ls.NZCAP < s.NZ || s.CO.size() < ls.NZCAP + 1) ls.NZCAP = std::max(s.NZ, s.CO.size() - 1);
+    ensure_length(s.IRN, ls.NZCAP + 1);
+    ensure_length(s.ICN, std::max(ls.NZCAP + 1, ls.N + 2));
+    ensure_length(s.CO, ls.NZCAP + 1);
+  }
+  const std::int64_t n = ls.N;
+
+  // 2-3. Zeros on the main diagonal, all within the diagonal blocks.
+  std::int64_t izerod = 0, zcode = 0;
+  if (p.MATSLV != 6) {
+    const std::int64_t last = std::min(n * neq, s.NZ);
+    for (std::int64_t k = 1; k <= last; ++k)
+      if (s.IRN(k) == s.ICN(k) && s.CO(k) == 0.0) ++izerod;
+  }
+
+  // 4-6. A change of the zero count goes to the file LINEQ; too many zeros switch O-preprocessing
+  // off for the rest of the run when no Z-preprocessing combines the equations.
+  if (izerod != ls.IZDPRV) {
+    write(s.files.LINEQ, kZeroLine, s.ts.KCYC, s.ts.ITER, izerod, p.ZPROCS, p.OPROCS);
+    ls.IZDPRV = izerod;
+  }
+  const double percent =
+      neq * nela > 0 ? 100.0 * static_cast<double>(izerod) / static_cast<double>(neq * nela) : 0.0;
+  if (izerod > 0) {
+    zcode = zcode_of(p.ZPROCS);
+    if (p.OPROCS != "O0" && (p.ZPROCS == "Z0" || p.ZPROCS == "Z1") && percent > 20.0) {
+      write(s.out(), kOffWarning, percent, p.OPROCS);
+      p.OPROCS = "O0";
+    }
+  }
+
+  // 7-8.
+  s.fl.IFAIL = 0;
+  if (mop[6] >= 1) write(s.out(), kHead, s.ts.KCYC, s.ts.ITER, ls.ICALL, n, s.NZ, izerod, percent);
+  if (mop[6] >= 7) {
+    write(s.out(), kMatrixHead);
+    for (std::int64_t k = 1; k <= s.NZ; k += 5) {
+      OutList items;
+      for (std::int64_t m = k; m <= std::min(k + 4, s.NZ); ++m) {
+        items.add(s.IRN(m));
+        items.add(s.ICN(m));
+        items.add(s.CO(m));
+      }
+      vwrite(s.out(), kMatrix, items.view());
+    }
+  }
+
+  // 9-11. First call: zero-valued spare slots, band of the direct solver, maps of the
+  // preprocessors this call needs.
+  if (first) {
+    s.CO(ls.NZCAP + 1) = 0.0;
+    if (s.R.size() >= kMPRIM + 1) s.R(kMPRIM + 1) = 0.0;
+    if (p.MATSLV == 6) determine_band(s);
+    if (neq > 1 && p.MATSLV != 1 && p.MATSLV != 6 &&
+        (p.OPROCS != "O0" || (izerod > 0 && zcode >= 2)))
+      ensure_maps(s);
+  }
+
+  bool failure_printed = false;
+  if (p.MATSLV == 6) {
+    // 12. Direct solution, R overwritten with the solution.
+    ensure_length(ls.RWORK, ls.LDAB * n);
+    ensure_length(ls.IWORK, n);
+    std::int64_t info = 0;
+    LUBAND(s, n, s.NZ, ls.KL, ls.KU, ls.LDAB, ls.RWORK, n, s.R, ls.IWORK, info);
+  } else {
+    // 13. Z-preprocessing, only when the main diagonal holds zeros.
+    if (izerod > 0 && neq > 1 && p.ZPROCS != "Z0" && zcode >= 1) {
+      if (zcode >= 2) ensure_maps(s);
+      MTRXIN(s, zcode);
+    }
+    // 14. O-preprocessing.
+    if (p.OPROCS != "O0" && neq > 1) {
+      const std::int64_t ocode = ocode_of(p.OPROCS);
+      if (ocode >= 1) ensure_maps(s);
+      if (ocode >= 1 && ocode <= 3) MTRXPR(s, ocode);
+      if (ocode == 4) MTRXIN(s, 4);
+    }
+
+    // 15. The iterative solvers start from zero. Work spaces sized to what the drivers lay out
+    // (factors, at most NZ values, and the vectors of the largest driver), within LENW, LENIW.
+    ensure_length(ls.XSOL, std::max<std::int64_t>(n, 1));
+    std::fill_n(ls.XSOL.data(), n, 0.0);
+    ensure_length(ls.RWORK, std::min(s.dims.LENW, n * (kKrylovDim + 7) +
+                                                      kKrylovDim * (kKrylovDim + 3) + 2 + s.NZ));
+    ensure_length(ls.IWORK, std::min(s.dims.LENIW, 4 * n + 33 + s.NZ));
+    double telap = 0, tnow = 0;
+    if (mop[6] >= 1) THYME(s, 0, telap, tnow);
+    std::int64_t it = 0, ierr = 0;
+    double err = 0;
+    iterative_solve(s, it, err, ierr);
+
+    // 16. Record of the solution; a failure counts only with MOP(17) = 9.
+    ls.ITC += it;
+    write(s.files.LINEQ, kSolutionLine, s.ts.KCYC, s.ts.ITER, s.ts.DELTEX, ierr, err, it, ls.ITC);
+    if (mop[17] == 9) {
+      s.fl.IFAIL = ierr;
+      if (ierr != 0) {
+        write(s.out(), kFailure);
+        failure_printed = true;
+      }
+    }
+
+    // 17.
+    std::copy_n(ls.XSOL.data(), n, s.R.data());
+    if (mop[6] >= 1) {
+      THYME(s, 1, telap, tnow);
+      write(s.out(), kTime, telap);
+    }
+  }
+
+  // A correction with a non-finite value cannot be applied, whichever solver and MOP(17).
+  const bool finite =
+      std::all_of(s.R.data(), s.R.data() + n, [](double v) { return std::isfinite(v); });
+  if (!finite) {
+    if (s.fl.IFAIL == 0) s.fl.IFAIL = kLinearSolutionNotFinite;
+    if (!failure_printed) write(s.out(), kFailure);
+  }
+
+  // 18. Newton increments.
+  if (mop[6] >= 5) write(s.out(), kIncHead);
+  const std::int64_t nkp1 = s.sz.NKP1;
+  for (std::int64_t e = 1; e <= nela; ++e) {
+    const std::int64_t l = (e - 1) * neq, pdx = (e - 1) * nkp1;
+    if (mop[6] >= 5)
+      write(s.out(), kInc, s.el.ELEM(e), s.R.slice(l + 1, static_cast<std::size_t>(neq)));
+    if (!finite) continue;
+    for (std::int64_t m = 1; m <= neq; ++m) s.DX(pdx + m) += p.WNR * s.R(l + m);
+  }
+}
+
+}  // namespace vk
