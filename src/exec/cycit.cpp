@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu.hpp"
 #include "common/errors.hpp"
 #include "common/registry.hpp"
 #include "exec/main.hpp"
@@ -30,6 +31,14 @@ const UnitInfo kCONVER{"CONVER", "1.0", " 2 MAY       2002",
                        "UPDATE PRIMARY VARIABLES AFTER CONVERGENCE IS ACHIEVED", {}, true};
 const UnitInfo kTSTEP{"TSTEP", "1.0", " 4 MARCH     1991",
                       "ADJUST TIME STEPS TO COINCIDE WITH USER-DEFINED TARGET TIMES"};
+
+// Calls a unit and adds the CPU time it took to its account.
+template <class Unit>
+void timed(State& s, double& account, Unit unit) {
+  const double t0 = process_cpu_seconds();
+  unit(s);
+  account += process_cpu_seconds() - t0;
+}
 
 // Offset of the state-1 block of element n in PAR.
 std::int64_t par_base(const State& s, std::int64_t n) {
@@ -112,7 +121,7 @@ void CYCIT(State& s) {
   ex.quick = 0;
   ex.stop = false;
   s.ls.ICALL = 0;
-  EOS(s);
+  timed(s, ex.cpu_eos, EOS);
   BALLA(s);
 
   const bool series = s.series.NFOFT != 0 || s.series.NCOFT != 0 || s.series.NGOFT != 0;
@@ -157,7 +166,7 @@ void CYCIT(State& s) {
         t.ITER += 1;
         t.ITERC += 1;
         t.DELTW = t.DELTEX * rp.FOR;
-        MULTI(s);
+        timed(s, ex.cpu_multi, MULTI);
         // c. Generation table exceeded.
         if (s.fl.IFAIL == 3) {
           reduce = true;
@@ -188,12 +197,12 @@ void CYCIT(State& s) {
             reduce = true;
             break;
           }
-          LINEQ(s);
+          timed(s, ex.cpu_lineq, LINEQ);
           if (s.fl.IFAIL != 0) {
             reduce = true;
             break;
           }
-          EOS(s);
+          timed(s, ex.cpu_eos, EOS);
           if (s.fl.IFAIL != 0) {
             reduce = true;
             break;
@@ -255,7 +264,7 @@ void CYCIT(State& s) {
       }
       t.ITER = 0;
       t.IREDO = 1;
-      EOS(s);
+      timed(s, ex.cpu_eos, EOS);
       t.IREDO = 0;
     }
   }

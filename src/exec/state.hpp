@@ -259,6 +259,9 @@ struct ExecState {
   // one-iteration steps, end the run after this step, print after this iteration.
   i64 reductions = 0, quick = 0;
   bool stop = false, print = false;
+  // CPU seconds spent in the equation of state, the assembly and the linear
+  // equations during the time stepping (for benchmarks).
+  double cpu_eos = 0, cpu_multi = 0, cpu_lineq = 0;
   i64 goft_rows = 0;  // sources written to GOFT, counted at the first call of FGTAB
   bool goft_warned = false;
   i64 icall_cycit = 0, icall_conver = 0, icall_tstep = 0, icall_wrifi = 0, icall_fgtab = 0;

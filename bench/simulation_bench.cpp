@@ -1,0 +1,70 @@
+// Runs one deck through the whole run sequence in the current directory and
+// prints one line of figures: elements, connections, steps, Newton
+// iterations, CPU seconds in all and per iteration split into the equation
+// of state, the assembly and the linear equations, and the peak memory.
+//
+//   simulation_bench DECK [LABEL]     (the report goes to report.txt)
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/cpu.hpp"
+#include "common/errors.hpp"
+#include "common/seqfile.hpp"
+#include "exec/main.hpp"
+#include "exec/state.hpp"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DECK [LABEL]\n", argv[0]);
+    return 2;
+  }
+  std::FILE* deckf = std::fopen(argv[1], "r");
+  if (!deckf) {
+    std::perror(argv[1]);
+    return 2;
+  }
+  std::FILE* rep = std::fopen("report.txt", "w");
+  if (!rep) {
+    std::perror("report.txt");
+    return 2;
+  }
+  auto s = std::make_unique<vk::State>();
+  vk::StdinSource deck(deckf, "INPUT");
+  vk::Report report(rep);
+  s->deck = &deck;
+  s->report = &report;
+  const auto w0 = std::chrono::steady_clock::now();
+  const double c0 = vk::process_cpu_seconds();
+  int status = 0;
+  try {
+    status = vk::run_sequence(*s);
+  } catch (const vk::Stop& e) {
+    status = e.status;
+  } catch (const vk::InputError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = vk::kExitInput;
+  }
+  const double cpu = vk::process_cpu_seconds() - c0;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+  report.flush();
+  std::fclose(rep);
+  std::fclose(deckf);
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  const double iters = s->ts.ITERC > 0 ? static_cast<double>(s->ts.ITERC) : 1.0;
+  const auto& ex = s->ex;
+  std::printf(
+      "%-22s %6lld %6lld %5lld %6lld %8.2f %8.2f %9.4f %9.4f %9.4f %9.4f %7.0f %3d\n",
+      argc > 2 ? argv[2] : argv[1], static_cast<long long>(s->sz.NEL),
+      static_cast<long long>(s->sz.NCON), static_cast<long long>(s->ts.KC),
+      static_cast<long long>(s->ts.ITERC), wall, cpu, (ex.cpu_eos + ex.cpu_multi + ex.cpu_lineq) / iters,
+      ex.cpu_eos / iters, ex.cpu_multi / iters, ex.cpu_lineq / iters,
+      static_cast<double>(ru.ru_maxrss) / 1024.0, status);
+  return status;
+}
