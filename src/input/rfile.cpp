@@ -21,6 +21,7 @@
 #include "common/format.hpp"
 #include "common/registry.hpp"
 #include "exec/state.hpp"
+#include "flow/qu.hpp"
 #include "input/pmin.hpp"
 
 namespace vk {
@@ -826,6 +827,8 @@ void RFILE(State& s) {
     if (!read_mesh(s)) return;
     if (!read_gener(s)) return;
     read_incon(s);
+    // Time and wellbore tables the interpolation cannot use.
+    validate_generation(s);
   } catch (const InputError& e) {
     static const Format kError("(1X,A//A)");
     write(s.out(), kError, e.what(), kSkip);

@@ -344,3 +344,28 @@ TEST(Simulation, ThreePhaseJacobianMatchesFiniteDifferences) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Simulation, TimeTableThatDoesNotIncreaseSkipsTheSimulation) {
+  Deck d = water_column(10, "000000000000000400000006", 1e3);
+  // Replace the constant source by a three-point table whose times go back.
+  for (std::size_t i = 0; i + 1 < d.lines.size(); ++i)
+    if (d.lines[i] == "GENER") {
+      d.lines[i + 1] = "A1  1SRC 1" + vktest::fld("", 15) + vktest::ival(3, 5) + vktest::fld("", 5) +
+                       "WATE " + vktest::num(0.0) + vktest::num(8.4e4);
+      d.lines.insert(d.lines.begin() + static_cast<long>(i) + 2,
+                     {vktest::num(0.0, 14) + vktest::num(100.0, 14) + vktest::num(50.0, 14),
+                      vktest::num(1e-3, 14) + vktest::num(1e-3, 14) + vktest::num(1e-3, 14)});
+      break;
+    }
+  vktest::ScratchDir dir("badtable");
+  auto r = vktest::run_deck(dir, d.text());
+  EXPECT_EQ(r.status, vk::kExitSkipped) << r.report;
+  EXPECT_NE(r.report.find("SRC 1"), std::string::npos);
+  EXPECT_NE(r.report.find(" ----------------- SKIP FLOW SIMULATION -----------------"),
+            std::string::npos);
+  EXPECT_EQ(r.report.find(" ST = "), std::string::npos);
+}
+
+}  // namespace

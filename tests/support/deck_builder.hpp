@@ -81,11 +81,11 @@ struct Deck {
   Deck& solver_direct() { return add("SOLVR").add("6  Z0   O0    0.1       1.e-6"); }
   // A row of elements named A1 1.. (count) plus optional boundary element B1 1.
   Deck& row(int count, double vol, double dx, bool boundary, double area = 1.0,
-            double beta = 0.0, const std::string& mat = "SAND ") {
+            double beta = 0.0, const std::string& mat = "SAND ", double aht = 0.0) {
     add("ELEME");
     for (int i = 1; i <= count; ++i)
-      add("A1 " + ival(i, 2) + fld("", 10) + left(mat, 5) + num(vol) + fld("", 20) +
-          num((i - 0.5) * dx) + fld("", 20));
+      add("A1 " + ival(i, 2) + fld("", 10) + left(mat, 5) + num(vol) +
+          (aht != 0.0 ? num(aht) : fld("", 10)) + fld("", 10) + num((i - 0.5) * dx) + fld("", 20));
     if (boundary)
       add("B1 " + ival(1, 2) + fld("", 10) + left(mat, 5) + num(0.0) + fld("", 20) +
           num(count * dx) + fld("", 20));
