@@ -2,7 +2,8 @@
 # Builds in Release and prints the benchmark table: for each case the mesh
 # size, time steps, Newton iterations, wall and CPU seconds, CPU seconds per
 # Newton iteration in all and split into the equation of state (EOS), the
-# assembly (MULTI) and the linear equations (LINEQ), and the peak memory.
+# assembly (MULTI) and the linear equations (LINEQ), one printout of every
+# table (print_s), and the peak memory.
 #   bash bench/run.sh [STEPS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,8 +27,8 @@ case_() {
     "$build/bench/simulation_bench" run.deck "$label") || echo "$label: failed (see $d)"
 }
 
-printf '%-22s %6s %6s %5s %6s %8s %8s %9s %9s %9s %9s %7s %3s\n' \
-  case elem conn steps iter wall_s cpu_s s/iter EOS MULTI LINEQ MiB rc
+printf '%-22s %6s %6s %5s %6s %8s %8s %9s %9s %9s %9s %7s %7s %3s\n' \
+  case elem conn steps iter wall_s cpu_s s/iter EOS MULTI LINEQ print_s MiB rc
 case_ column-100          column 100 1 1 0.02 1.0 1.0
 case_ block-20x20x20      block  20 20 20 1.0 1.0 1.0
 case_ section-150x80      section 150 1 80 1.0 1.0 0.25

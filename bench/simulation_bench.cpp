@@ -1,7 +1,8 @@
 // Runs one deck through the whole run sequence in the current directory and
 // prints one line of figures: elements, connections, steps, Newton
 // iterations, CPU seconds in all and per iteration split into the equation
-// of state, the assembly and the linear equations, and the peak memory.
+// of state, the assembly and the linear equations, the CPU seconds of one
+// printout of all tables of the final state, and the peak memory.
 //
 //   simulation_bench DECK [LABEL]     (the report goes to report.txt)
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include "common/seqfile.hpp"
 #include "exec/main.hpp"
 #include "exec/state.hpp"
+#include "output/output.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -50,6 +52,15 @@ int main(int argc, char** argv) {
     status = vk::kExitInput;
   }
   const double cpu = vk::process_cpu_seconds() - c0;
+  // One printout of every table of the final state.
+  double out_s = 0;
+  if (s->sz.NEL > 0 && s->PAR.size() > 0) {
+    s->rp.KDATA = 3;
+    const double t0 = vk::process_cpu_seconds();
+    vk::OUT(*s);
+    report.flush();
+    out_s = vk::process_cpu_seconds() - t0;
+  }
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
   report.flush();
@@ -60,11 +71,11 @@ int main(int argc, char** argv) {
   const double iters = s->ts.ITERC > 0 ? static_cast<double>(s->ts.ITERC) : 1.0;
   const auto& ex = s->ex;
   std::printf(
-      "%-22s %6lld %6lld %5lld %6lld %8.2f %8.2f %9.4f %9.4f %9.4f %9.4f %7.0f %3d\n",
+      "%-22s %6lld %6lld %5lld %6lld %8.2f %8.2f %9.4f %9.4f %9.4f %9.4f %7.3f %7.0f %3d\n",
       argc > 2 ? argv[2] : argv[1], static_cast<long long>(s->sz.NEL),
       static_cast<long long>(s->sz.NCON), static_cast<long long>(s->ts.KC),
       static_cast<long long>(s->ts.ITERC), wall, cpu, (ex.cpu_eos + ex.cpu_multi + ex.cpu_lineq) / iters,
-      ex.cpu_eos / iters, ex.cpu_multi / iters, ex.cpu_lineq / iters,
+      ex.cpu_eos / iters, ex.cpu_multi / iters, ex.cpu_lineq / iters, out_s,
       static_cast<double>(ru.ru_maxrss) / 1024.0, status);
   return status;
 }
