@@ -62,7 +62,9 @@ TEST(Qloss, HeatLossMatchesConductionIntoHalfSpace) {
     // The heat loss of the step is taken at its end (implicit in time):
     // compare with the conduction flux K*dT/sqrt(pi*kappa*t) at that time.
     const double exact = k * dT / std::sqrt(M_PI * kappa * tend);
-    if (step >= 12) EXPECT_NEAR(flux, exact, 0.02 * exact) << "step " << step;
+    if (step >= 12) {
+      EXPECT_NEAR(flux, exact, 0.02 * exact) << "step " << step;
+    }
     s->ts.SUMTIM = tend;
     s->ts.DELTEX *= kGrowth;
   }

@@ -38,8 +38,8 @@ void elements(vk::State& s, int n) {
   s.dom.DROK[1] = 2600;
   s.PAR.assign(static_cast<std::size_t>(n * s.sz.NEQP1 * s.sz.NSPS), 0.0);
   for (int e = 1; e <= n; ++e) {
-    char name[6];
-    std::snprintf(name, sizeof name, "E%4d", e);
+    char name[16];
+    std::snprintf(name, sizeof name, "E%4d", e % 10000);
     s.el.ELEM(e) = vk::Name5(name);
     s.el.IMAT(e) = 1;
     s.el.VOL(e) = 1.0;
