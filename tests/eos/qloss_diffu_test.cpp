@@ -84,6 +84,23 @@ TEST(Qloss, NoExchangeAtBedTemperature) {
   EXPECT_EQ(vk::heat_exchange_coefficient(*s, 1), 0.0);
 }
 
+TEST(Qloss, ElementsWithoutBedAreaAreUntouched) {
+  auto s = bed_problem(70.0, 20.0);
+  s->el.AHT(1) = 0.0;
+  s->ts.DELTEX = 100.0;
+  s->ts.KCYC = 3;
+  s->ts.KON = 1;
+  s->R(4) = 1.25;
+  s->CO(16) = 2.5;
+  vk::QLOSS(*s);
+  vk::QLOSS(*s);
+  EXPECT_EQ(s->R(4), 1.25);
+  EXPECT_EQ(s->CO(16), 2.5);
+  s->ts.KON = 2;
+  vk::QLOSS(*s);
+  EXPECT_EQ(vk::heat_exchange_coefficient(*s, 1), 0.0);
+}
+
 struct DiffuFixture : ::testing::Test {
   vk::State s;
   void SetUp() override {
