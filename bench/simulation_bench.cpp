@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
     report.flush();
     out_s = vk::process_cpu_seconds() - t0;
   }
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
   report.flush();
   std::fclose(rep);
   std::fclose(deckf);
@@ -70,12 +69,12 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &ru);
   const double iters = s->ts.ITERC > 0 ? static_cast<double>(s->ts.ITERC) : 1.0;
   const auto& ex = s->ex;
-  std::printf(
-      "%-22s %6lld %6lld %5lld %6lld %8.2f %8.2f %9.4f %9.4f %9.4f %9.4f %7.3f %7.0f %3d\n",
-      argc > 2 ? argv[2] : argv[1], static_cast<long long>(s->sz.NEL),
-      static_cast<long long>(s->sz.NCON), static_cast<long long>(s->ts.KC),
-      static_cast<long long>(s->ts.ITERC), wall, cpu, (ex.cpu_eos + ex.cpu_multi + ex.cpu_lineq) / iters,
-      ex.cpu_eos / iters, ex.cpu_multi / iters, ex.cpu_lineq / iters, out_s,
-      static_cast<double>(ru.ru_maxrss) / 1024.0, status);
+  std::printf("%-22s %6lld %6lld %5lld %6lld %8.2f %8.2f %9.4f %9.4f %9.4f %9.4f %7.3f %7.0f %3d\n",
+              argc > 2 ? argv[2] : argv[1], static_cast<long long>(s->sz.NEL),
+              static_cast<long long>(s->sz.NCON), static_cast<long long>(s->ts.KC),
+              static_cast<long long>(s->ts.ITERC), wall, cpu,
+              (ex.cpu_eos + ex.cpu_multi + ex.cpu_lineq) / iters, ex.cpu_eos / iters,
+              ex.cpu_multi / iters, ex.cpu_lineq / iters, out_s,
+              static_cast<double>(ru.ru_maxrss) / 1024.0, status);
   return status;
 }

@@ -11,7 +11,8 @@
 namespace vk {
 
 namespace {
-const UnitInfo kDIFFU{"DIFFU", "0.5  V", " 9 January   2002", "CALCULATE MULTICOMPONENT DIFFUSIVITY"};
+const UnitInfo kDIFFU{"DIFFU", "0.5  V", " 9 January   2002",
+                      "CALCULATE MULTICOMPONENT DIFFUSIVITY"};
 }  // namespace
 
 void DIFFU(State& s, double xwg, double xog, double t, double p, double& dw, double& dout) {

@@ -4,18 +4,21 @@
 // depth d growing with the square root of time; the coefficients follow
 // from the heat balance of the bed over the step and its heat content AI at
 // the end of the previous step.
+#include "eos/qloss.hpp"
+
 #include <cmath>
 #include <cstdint>
 
 #include "common/errors.hpp"
 #include "common/registry.hpp"
-#include "eos/qloss.hpp"
 #include "exec/state.hpp"
 
 namespace vk {
 
 namespace {
-const UnitInfo kQLOSS{"QLOSS", "1.03", " 8 November   1999",
+const UnitInfo kQLOSS{"QLOSS",
+                      "1.03",
+                      " 8 November   1999",
                       "PERFORM SEMI-ANALYTICAL CALCULATION FOR HEAT EXCHANGE",
                       {" WITH CONFINING BEDS"}};
 }  // namespace

@@ -2,8 +2,9 @@
 // pressure of this system has no hysteretic curve (a domain asking for one is
 // refused at the first equation-of-state evaluation), so no element carries a
 // hysteretic state to update: the committed histories pass through unchanged.
-#include "common/registry.hpp"
 #include "eos/savehs.hpp"
+
+#include "common/registry.hpp"
 #include "exec/state.hpp"
 
 namespace vk {

@@ -11,24 +11,25 @@
 #include "common/cpu.hpp"
 #include "common/errors.hpp"
 #include "common/registry.hpp"
-#include "exec/main.hpp"
 #include "eos/eos.hpp"
 #include "eos/qloss.hpp"
 #include "eos/savehs.hpp"
+#include "exec/main.hpp"
 #include "exec/restart.hpp"
+#include "exec/state.hpp"
+#include "flow/multi.hpp"
 #include "lineq/lineq.hpp"
 #include "output/output.hpp"
-#include "flow/multi.hpp"
-#include "exec/state.hpp"
 
 namespace vk {
 
 namespace {
 
-const UnitInfo kCYCIT{"CYCIT", "1.01", "26 AUGUST    2010", "EXECUTIVE ROUTINE FOR MARCHING IN TIME",
-                      {}, true};
-const UnitInfo kCONVER{"CONVER", "1.0", " 2 MAY       2002",
-                       "UPDATE PRIMARY VARIABLES AFTER CONVERGENCE IS ACHIEVED", {}, true};
+const UnitInfo kCYCIT{
+    "CYCIT", "1.01", "26 AUGUST    2010", "EXECUTIVE ROUTINE FOR MARCHING IN TIME", {}, true};
+const UnitInfo kCONVER{
+    "CONVER", "1.0", " 2 MAY       2002", "UPDATE PRIMARY VARIABLES AFTER CONVERGENCE IS ACHIEVED",
+    {},       true};
 const UnitInfo kTSTEP{"TSTEP", "1.0", " 4 MARCH     1991",
                       "ADJUST TIME STEPS TO COINCIDE WITH USER-DEFINED TARGET TIMES"};
 
@@ -41,9 +42,7 @@ void timed(State& s, double& account, Unit unit) {
 }
 
 // Offset of the state-1 block of element n in PAR.
-std::int64_t par_base(const State& s, std::int64_t n) {
-  return (n - 1) * s.sz.NEQP1 * s.sz.NSPS;
-}
+std::int64_t par_base(const State& s, std::int64_t n) { return (n - 1) * s.sz.NEQP1 * s.sz.NSPS; }
 double temperature1(const State& s, std::int64_t n) {
   return s.PAR(par_base(s, n) + s.sz.NSPS - 1);
 }
@@ -230,8 +229,7 @@ void CYCIT(State& s) {
           const std::int64_t n = shown();
           const std::int64_t l = (n - 1) * nkp1;
           write(s.out(), kStep, s.el.ELEM(n), t.KCYC, t.ITER, t.SUMTIM, t.DELTEX, s.DX(l + 1),
-                s.DX(l + 2), temperature1(s, n), s.X(l + 1), gas_saturation1(s, n),
-                s.hys.ICURV(n));
+                s.DX(l + 2), temperature1(s, n), s.X(l + 1), gas_saturation1(s, n), s.hys.ICURV(n));
           if (series) FGTAB(s);
           if (ex.stop || t.IPRQ == 1 || (rp.MCYPR != 0 && t.KCYC % rp.MCYPR == 0)) ex.print = true;
         }
@@ -290,7 +288,8 @@ void CONVER(State& s) {
   t.SUMTIM += t.DELTEX;
   if (rp.TIMAX != 0 && t.SUMTIM == rp.TIMAX) t.IPRQ = 1;
   const std::int64_t next = t.KC + 1;
-  if (rp.NDTREC != 0 && next <= 8 * rp.NDTREC && next <= static_cast<std::int64_t>(rp.DTLIST.size()) &&
+  if (rp.NDTREC != 0 && next <= 8 * rp.NDTREC &&
+      next <= static_cast<std::int64_t>(rp.DTLIST.size()) &&
       rp.DTLIST[static_cast<std::size_t>(next - 1)] != 0) {
     t.DELT = rp.DTLIST[static_cast<std::size_t>(next - 1)];
   } else {

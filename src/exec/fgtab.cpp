@@ -88,8 +88,7 @@ void FGTAB(State& s) {
       OutList l;
       l.add(s.ts.KCYC);
       l.add(s.ts.SUMTIM);
-      const std::size_t rows =
-          std::min(items.size(), static_cast<std::size_t>(s.ex.goft_rows));
+      const std::size_t rows = std::min(items.size(), static_cast<std::size_t>(s.ex.goft_rows));
       for (std::size_t r = 0; r < rows; ++r) {
         const std::int64_t j = items[r];
         const std::int64_t n = s.gen.GNEL(j);

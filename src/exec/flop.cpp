@@ -39,8 +39,9 @@ void FLOP(State& s) {
       "' SIGNIFICANT DIGITS',8X,'*'/24X,'*',82X,'*'/"
       "24X,'*',2X,'DEFAULT VALUE OF INCREMENT FACTOR FOR NUMERICAL DERIVATIVES IS DFAC = ',"
       "E10.4,'*')");
-  static const Format kUser("(24X,'*',10X,'USER-SPECIFIED VALUE DFAC = ',E10.4,' WILL BE USED',"
-                            "21X,'*')");
+  static const Format kUser(
+      "(24X,'*',10X,'USER-SPECIFIED VALUE DFAC = ',E10.4,' WILL BE USED',"
+      "21X,'*')");
   static const Format kDefault("(24X,'*',10X,'DEFAULT VALUE FOR DFAC WILL BE USED',37X,'*')");
   static const Format kClose("(24X,'*',82X,'*'/24X,84('*')/)");
   static const Format kMarginal(

@@ -7,13 +7,13 @@
 
 #include "common/errors.hpp"
 #include "common/registry.hpp"
-#include "exec/main.hpp"
 #include "exec/cycit.hpp"
-#include "input/rfile.hpp"
-#include "input/indata.hpp"
-#include "lineq/lineq.hpp"
+#include "exec/main.hpp"
 #include "exec/state.hpp"
+#include "input/indata.hpp"
 #include "input/input.hpp"
+#include "input/rfile.hpp"
+#include "lineq/lineq.hpp"
 
 namespace vk {
 
@@ -197,8 +197,7 @@ void print_mop(State& s) {
       "INCOMPLETE LU FACTORIZATION",
       "= 6: SUBROUTINE LUBAND: DIRECT SOLVER USING LU DECOMPOSITION"});
   sw(22, "VKDM ONLY.  SPECIFIES METHOD OF SUMMATION OF DUPLICATE ELEMENTS IN THE JACOBIAN.",
-     {"= 0: USE SUMDUP2.", "= 1: USE SUMDUP.",
-      "= 2: IF MATSLV = 1, USE MA28 INTERNAL SUMMATION."});
+     {"= 0: USE SUMDUP2.", "= 1: USE SUMDUP.", "= 2: IF MATSLV = 1, USE MA28 INTERNAL SUMMATION."});
   sw(23,
      "VKDM ONLY.  HANDLES EFFECTS OF NON-CONNECTED NEIGHBOR GRID BLOCKS ON DISPERSIVE FLUX IN  "
      "DISF.",
@@ -213,9 +212,9 @@ void print_mop(State& s) {
 }
 
 void close_files(State& s) {
-  for (SeqFile* f : {&s.files.INCON, &s.files.GENER, &s.files.MESH, &s.files.SAVE,
-                     &s.files.TABLE, &s.files.VERS, &s.files.LINEQ, &s.files.MINC,
-                     &s.files.FOFT, &s.files.GOFT, &s.files.COFT}) {
+  for (SeqFile* f :
+       {&s.files.INCON, &s.files.GENER, &s.files.MESH, &s.files.SAVE, &s.files.TABLE, &s.files.VERS,
+        &s.files.LINEQ, &s.files.MINC, &s.files.FOFT, &s.files.GOFT, &s.files.COFT}) {
     try {
       f->close();
     } catch (const Stop&) {
@@ -290,7 +289,6 @@ int run_sequence(State& s) {
   if (s.fl.NOSIM != 0 && !(s.fl.ENDFI && s.fl.NOSIM == 1)) return kExitSkipped;
   return s.ex.exit_status;
 }
-
 
 // The registry of the units called in this run, as VERS holds it.
 void registry_summary(State& s) {

@@ -13,9 +13,9 @@
 #include "common/one_based.hpp"
 #include "common/seqfile.hpp"
 #include "common/text.hpp"
+#include "eos/eos_module_state.hpp"
 #include "eos/eos_state.hpp"
 #include "eos/qloss_state.hpp"
-#include "eos/eos_module_state.hpp"
 #include "flow/flow_state.hpp"
 #include "input/input_state.hpp"
 #include "input/rfile_state.hpp"
@@ -58,18 +58,18 @@ struct Dims {
 
 // Problem sizes.
 struct Sizes {
-  i64 NEL = 0;    // elements
-  i64 NELA = 0;   // active elements (first NELA)
-  i64 NCON = 0;   // connections
-  i64 NOGN = 0;   // generation items
-  i64 NK = 3;     // mass components
-  i64 NEQ = 4;    // balance equations per element
-  i64 NPH = 3;    // phases: gas, aqueous, NAPL
-  i64 NB = 6;     // secondary parameters per phase other than mass fractions
+  i64 NEL = 0;   // elements
+  i64 NELA = 0;  // active elements (first NELA)
+  i64 NCON = 0;  // connections
+  i64 NOGN = 0;  // generation items
+  i64 NK = 3;    // mass components
+  i64 NEQ = 4;   // balance equations per element
+  i64 NPH = 3;   // phases: gas, aqueous, NAPL
+  i64 NB = 6;    // secondary parameters per phase other than mass fractions
   i64 NKP1 = 4, NEQP1 = 5, NBNK = 9, NSPS = 29, NFLUX = 9;
-  i64 NKIC = 3;   // components given in initial data
-  i64 NCG = 0;    // non-condensible gases (NCGAS)
-  i64 NM = 0;     // material domains
+  i64 NKIC = 3;  // components given in initial data
+  i64 NCG = 0;   // non-condensible gases (NCGAS)
+  i64 NM = 0;    // material domains
 };
 
 // Element record (length MNEL).
@@ -113,13 +113,13 @@ struct Curve {
 // Domain record (27 domains).
 struct Domains {
   std::array<Name5, kMaxDomains + 1> MAT{};  // index 1..27
-  std::array<double, kMaxDomains + 1> DROK{}, POR{}, KWET{}, KDRY{}, SPH{}, COMPR{}, EXPAN{},
-      TAU{}, BKLINK{}, XKD6{}, XKD7{};  // XKD6/XKD7: sixth and seventh optional values
+  std::array<double, kMaxDomains + 1> DROK{}, POR{}, KWET{}, KDRY{}, SPH{}, COMPR{}, EXPAN{}, TAU{},
+      BKLINK{}, XKD6{}, XKD7{};  // XKD6/XKD7: sixth and seventh optional values
   std::array<std::array<double, 4>, kMaxDomains + 1> PER{};  // PER[d][ISOT], ISOT 1..3
-  std::array<Curve, kMaxDomains + 1> RP{}, CP{};  // domain curves (type 0: use defaults)
+  std::array<Curve, kMaxDomains + 1> RP{}, CP{};             // domain curves (type 0: use defaults)
   // Domain initial conditions (INDOM): first value 0 marks "none".
   std::array<std::array<double, 22>, kMaxDomains + 1> DEPDOM{};  // values 1..NKIC+1 at [1..]
-  std::array<i64, kMaxDomains + 1> INDOMX{};                      // phase-state index
+  std::array<i64, kMaxDomains + 1> INDOMX{};                     // phase-state index
 };
 
 // Properties of the volatile organic compound (CHEMP).
@@ -137,7 +137,7 @@ struct Chemp {
 // Generation record (length MNOGN).
 struct Generation {
   OneBased<Name5> GELEM, GSORC, GTYPE;
-  OneBased<i64> GNEL, GKTYP, GLTAB, GLTABF;  // GLTABF: start of the item's time table
+  OneBased<i64> GNEL, GKTYP, GLTAB, GLTABF;   // GLTABF: start of the item's time table
   OneBased<double> GRATE, GENTH, GRATEA, FF;  // FF: NPH per item
   // Per item: offset of its time table (points GTPOS+1 .. GTPOS+|GLTAB|), its
   // wellbore-table number (F-types), its third value (layer thickness DELZ of a
@@ -186,11 +186,11 @@ struct RunParams {
   i64 NTIMES = 0;
   std::vector<double> TPRINT;  // TPRINT[0] is TPRINT(1)
   double DTMAXP = 0;
-  i64 INDEXDEF = 0;               // phase-state index of default initial conditions (PARAM.1a)
-  std::array<double, 22> DEP{};   // default primary variables DEP(1..NKIC+1) at [1..]
+  i64 INDEXDEF = 0;              // phase-state index of default initial conditions (PARAM.1a)
+  std::array<double, 22> DEP{};  // default primary variables DEP(1..NKIC+1) at [1..]
   // SELEC
-  std::array<i64, 17> IE{};       // IE(1..16)
-  std::array<double, 513> FE{};   // FE(1..512)
+  std::array<i64, 17> IE{};      // IE(1..16)
+  std::array<double, 513> FE{};  // FE(1..512)
   // DIFFU: FDIF(component, phase)
   std::array<std::array<double, kMNPH + 1>, kMNK + 1> FDIF{};
   i64 NDIFFU = 0;
@@ -221,14 +221,14 @@ struct TimeState {
 
 // Flags.
 struct Flags {
-  i64 NOSIM = 0;  // skip counter: non-zero bypasses the flow simulation
+  i64 NOSIM = 0;       // skip counter: non-zero bypasses the flow simulation
   bool ENDFI = false;  // the deck ended with ENDFI (an orderly bypass, not a failure)
-  i64 IHYST = 0;  // -1 when hysteretic curves (type 12) are in use
-  i64 IHYSTW = 0; // the neighbouring hysteresis word
-  i64 IPMOD = 0;  // permeability-modification option 0..3
-  i64 NMINC = 0;  // multiple-continua meshes generated in this run (RFILE then reads MINC)
+  i64 IHYST = 0;       // -1 when hysteretic curves (type 12) are in use
+  i64 IHYSTW = 0;      // the neighbouring hysteresis word
+  i64 IPMOD = 0;       // permeability-modification option 0..3
+  i64 NMINC = 0;       // multiple-continua meshes generated in this run (RFILE then reads MINC)
   std::array<i64, 17> IEHYS{};  // IEHYS(1..16)
-  i64 IFAIL = 0;  // failure flag of the current iteration
+  i64 IFAIL = 0;                // failure flag of the current iteration
 };
 
 // Time-series selections (FOFT, GOFT, COFT).
@@ -236,7 +236,7 @@ struct Series {
   i64 NFOFT = 0, NGOFT = 0, NCOFT = 0;  // NGOFT = -1: every source
   std::vector<Name5> FOFT, GOFT;
   std::vector<Name10> COFT;
-  std::vector<i64> IFOFT, IGOFT, ICOFT;  // resolved indices (0: name not found)
+  std::vector<i64> IFOFT, IGOFT, ICOFT;    // resolved indices (0: name not found)
   i64 NFOFTV = 0, NGOFTV = 0, NCOFTV = 0;  // valid names after resolution (GOFT -1: every source)
 };
 
@@ -297,8 +297,8 @@ struct State {
   std::array<std::string, 5> EOSNAM{"KORVA", "WATER", "AIR", "VOC", "HEAT"};
 
   // Report, deck and files.
-  Report* report = nullptr;     // standard output
-  LineSource* deck = nullptr;   // standard input
+  Report* report = nullptr;    // standard output
+  LineSource* deck = nullptr;  // standard input
   Files files;
   LineSink* vers() { return files.VERS.is_open() ? &files.VERS : nullptr; }
   Report& out() { return *report; }

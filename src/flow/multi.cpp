@@ -13,25 +13,26 @@
 #include "common/registry.hpp"
 #include "eos/eos.hpp"
 #include "eos/qloss.hpp"
+#include "exec/state.hpp"
 #include "flow/qu.hpp"
 #include "lineq/lineq.hpp"
-#include "exec/state.hpp"
 
 namespace vk {
 
 namespace {
 
-const UnitInfo kMULTI{"MULTI",
-                      "2.1",
-                      " 7 MARCH     2011",
-                      "ASSEMBLE ALL ACCUMULATION AND FLOW TERMS",
-                      {"INCLUDES CAPABILITIES FOR RADIATIVE HEAT TRANSFER AND DIFFUSION IN ALL PHASES",
-                       "WITH LOCAL EQUILIBRIUM PHASE PARTITIONING BETWEEN GAS AND LIQUID",
-                       "ALLOWS BLOCK-BY-BLOCK PERMEABILITY MODIFICATION",
-                       "PERMEABILITY CHANGES FROM PRECIP. (TORVE) THROUGH PAR(NLOC2S+3)",
-                       "LIMSA-COMPATIBLE VERSION; NO DYNAMIC D=0 SWITCHING",
-                       "NCGs CAN BIODEGRADE WITH A HALF-LIFE MODEL"},
-                      true};
+const UnitInfo kMULTI{
+    "MULTI",
+    "2.1",
+    " 7 MARCH     2011",
+    "ASSEMBLE ALL ACCUMULATION AND FLOW TERMS",
+    {"INCLUDES CAPABILITIES FOR RADIATIVE HEAT TRANSFER AND DIFFUSION IN ALL PHASES",
+     "WITH LOCAL EQUILIBRIUM PHASE PARTITIONING BETWEEN GAS AND LIQUID",
+     "ALLOWS BLOCK-BY-BLOCK PERMEABILITY MODIFICATION",
+     "PERMEABILITY CHANGES FROM PRECIP. (TORVE) THROUGH PAR(NLOC2S+3)",
+     "LIMSA-COMPATIBLE VERSION; NO DYNAMIC D=0 SWITCHING",
+     "NCGs CAN BIODEGRADE WITH A HALF-LIFE MODEL"},
+    true};
 
 constexpr double kStefanBoltzmann = 5.6687e-8;
 
@@ -114,14 +115,15 @@ void MULTI(State& s) {
       double p = s.X(nx + 1) + s.DX(nx + 1);
       if (m == 2) p += s.DELX(nx + 1);
       const double t = PAR(b + nsps - 1);
-      phi = phi0 + ((t - s.el.TREF(n)) * s.dom.EXPAN[ma] + (p - s.el.PREF(n)) * s.dom.COMPR[ma]) *
-                       phi0;
+      phi = phi0 +
+            ((t - s.el.TREF(n)) * s.dom.EXPAN[ma] + (p - s.el.PREF(n)) * s.dom.COMPR[ma]) * phi0;
       for (std::int64_t j = 1; j <= nph; ++j) {
         const std::int64_t q = b + (j - 1) * nbnk;
         const double sat = PAR(q + 1);
         if (sat == 0.0) continue;
         const double w = PAR(q + 4) * sat * phi;
-        for (std::int64_t k = 1; k <= nk; ++k) d[static_cast<std::size_t>(k)] += w * PAR(q + nb + k);
+        for (std::int64_t k = 1; k <= nk; ++k)
+          d[static_cast<std::size_t>(k)] += w * PAR(q + nb + k);
         d[static_cast<std::size_t>(nkp1)] += PAR(q + 5) * w - p * sat * phi;
       }
       d[static_cast<std::size_t>(nkp1)] += t * cr;
@@ -134,7 +136,8 @@ void MULTI(State& s) {
         vwrite(s.out(), kAtElement, l.view());
       }
     }
-    for (std::int64_t k = 1; k <= neq; ++k) R(nr + k) = D[1][static_cast<std::size_t>(k)] - s.DOLD(nr + k);
+    for (std::int64_t k = 1; k <= neq; ++k)
+      R(nr + k) = D[1][static_cast<std::size_t>(k)] - s.DOLD(nr + k);
     for (std::int64_t k = 1; k <= neq; ++k)
       for (std::int64_t l = 1; l <= neq; ++l) {
         double v = -(D[static_cast<std::size_t>(l + 1)][static_cast<std::size_t>(k)] -
@@ -193,10 +196,10 @@ void MULTI(State& s) {
     const double p10 = s.X(nx1 + 1) + s.DX(nx1 + 1), p20 = s.X(nx2 + 1) + s.DX(nx2 + 1);
     const double dpx0 = (p20 - p10) / dd;
     const double emis = s.cn.EMIS(i);
-    const double per1 = s.dom.PER[ma1][static_cast<std::size_t>(iso)] *
-                        (s.fl.IPMOD != 0 ? s.el.PMX(n1) : 1.0);
-    const double per2 = s.dom.PER[ma2][static_cast<std::size_t>(iso)] *
-                        (s.fl.IPMOD != 0 ? s.el.PMX(n2) : 1.0);
+    const double per1 =
+        s.dom.PER[ma1][static_cast<std::size_t>(iso)] * (s.fl.IPMOD != 0 ? s.el.PMX(n1) : 1.0);
+    const double per2 =
+        s.dom.PER[ma2][static_cast<std::size_t>(iso)] * (s.fl.IPMOD != 0 ? s.el.PMX(n2) : 1.0);
     if (mop3 >= 4) write(s.out(), kConn, i, s.el.ELEM(n1), s.el.ELEM(n2), dv1, dv2);
 
     for (std::int64_t m = 1; m <= nflux; ++m) {
@@ -228,7 +231,8 @@ void MULTI(State& s) {
       }
       if (emis != 0.0) {
         const double t4b = std::pow(tb + 273.15, 4), t4a = std::pow(ta + 273.15, 4);
-        f[static_cast<std::size_t>(nkp1)] += (t4b - t4a) * area * std::fabs(emis) * kStefanBoltzmann;
+        f[static_cast<std::size_t>(nkp1)] +=
+            (t4b - t4a) * area * std::fabs(emis) * kStefanBoltzmann;
       }
       if (show) {
         write(s.out(), kFlux, m, b1, b2, p1, p2, dpx);
@@ -258,7 +262,9 @@ void MULTI(State& s) {
         bool flows = !((kr1 == 0.0 && kr2 == 0.0) || k1 == 0.0 || k2 == 0.0);
         double wm = 0.0;
         if (flows) {
-          auto wrho = [](double r1, double r2) { return r2 == 0.0 ? 1.0 : (r1 == 0.0 ? 0.0 : 0.5); };
+          auto wrho = [](double r1, double r2) {
+            return r2 == 0.0 ? 1.0 : (r1 == 0.0 ? 0.0 : 0.5);
+          };
           const double wr = wrho(rho1, rho2), wr0 = wrho(rho10, rho20);
           const double rhom = rho2 * (1.0 - wr) + rho1 * wr;
           const double rhom0 = rho20 * (1.0 - wr0) + rho10 * wr0;
@@ -330,8 +336,10 @@ void MULTI(State& s) {
     for (std::int64_t k = 1; k <= neq; ++k) {
       const auto kk = static_cast<std::size_t>(k);
       for (std::int64_t l = 1; l <= neq; ++l) {
-        const double d_of1 = F[static_cast<std::size_t>(l + 1)][kk] - F1[kk];        // element 1 perturbed
-        const double d_of2 = F[static_cast<std::size_t>(neq + 1 + l)][kk] - F1[kk];  // element 2 perturbed
+        const double d_of1 =
+            F[static_cast<std::size_t>(l + 1)][kk] - F1[kk];  // element 1 perturbed
+        const double d_of2 =
+            F[static_cast<std::size_t>(neq + 1 + l)][kk] - F1[kk];  // element 2 perturbed
         if (act1 && act2) {
           append(s, nr1 + k, nr2 + l, d_of2 * dv1 / s.DELX(nx2 + l));
           append(s, nr2 + k, nr1 + l, -d_of1 * dv2 / s.DELX(nx1 + l));

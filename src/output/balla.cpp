@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "common/registry.hpp"
-#include "output/output.hpp"
 #include "exec/state.hpp"
+#include "output/output.hpp"
 
 namespace vk {
 

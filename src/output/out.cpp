@@ -9,8 +9,8 @@
 #include "eos/diffu.hpp"
 #include "eos/voc.hpp"
 #include "eos/water.hpp"
-#include "output/output.hpp"
 #include "exec/state.hpp"
+#include "output/output.hpp"
 
 namespace vk {
 
@@ -23,7 +23,9 @@ constexpr double kGasConstant = 8314.56;  // J/(kmol K)
 
 // Table rows where a new page starts: the first element table at 45, 101,
 // 157 ..., every other table at 53, 109, 165 ...
-bool new_page(std::int64_t row, std::int64_t first) { return row >= first && (row - first) % 56 == 0; }
+bool new_page(std::int64_t row, std::int64_t first) {
+  return row >= first && (row - first) % 56 == 0;
+}
 
 }  // namespace
 
@@ -112,9 +114,8 @@ void OUT(State& s) {
     const double temp = s.PAR(B(n) + z.NSPS - 1);
     const double sw = ph(n, 2, 1);
     const double cvocgas = three ? ph(n, 1, 4) * ph(n, 1, nb + 3) : 0.0;
-    const double pvoc = three && s.chemp.AMO != 0.0
-                            ? cvocgas * (temp + 273.15) * kGasConstant / s.chemp.AMO
-                            : 0.0;
+    const double pvoc =
+        three && s.chemp.AMO != 0.0 ? cvocgas * (temp + 273.15) * kGasConstant / s.chemp.AMO : 0.0;
     double psato = 0.0, psatw = 0.0;
     if (chemp) SATO(s, temp, psato);
     SATW(s, temp, sw, psatw);

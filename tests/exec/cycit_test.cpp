@@ -1,11 +1,12 @@
 // Choice of the next time step after convergence, and the shortening of a
 // step to end on a print time.
+#include "exec/cycit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "exec/cycit.hpp"
 #include "exec/state.hpp"
 
 namespace {

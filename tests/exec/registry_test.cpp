@@ -1,11 +1,12 @@
 // The registry summary printed from VERS, and the registry entry layout.
+#include "common/registry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "common/registry.hpp"
 #include "exec/main.hpp"
 #include "exec/state.hpp"
 #include "support/run_deck.hpp"

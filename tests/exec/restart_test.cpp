@@ -67,7 +67,8 @@ TEST(Restart, TwoHalvesEqualTheWholeRun) {
   EXPECT_EQ(tb.substr(6, 5), "   10");
   EXPECT_NEAR(std::stod(ta.substr(11, 5)), std::stod(tb.substr(11, 5)), 2.0);
   EXPECT_EQ(ta.substr(21), tb.substr(21));  // domains, start time, time reached
-  const auto va = numbers(sa.substr(0, sa.find("+++  "))), vb = numbers(sb.substr(0, sb.find("+++  ")));
+  const auto va = numbers(sa.substr(0, sa.find("+++  "))),
+             vb = numbers(sb.substr(0, sb.find("+++  ")));
   ASSERT_EQ(va.size(), vb.size());
   for (std::size_t i = 0; i < va.size(); ++i)
     EXPECT_NEAR(va[i], vb[i], 1e-11 * std::fabs(va[i]) + 1e-300) << "value " << i;
@@ -117,7 +118,8 @@ TEST(Restart, HysteresisRecordsAreWrittenAndReadBack) {
   // of the hysteresis record with the reset values 1, 0, 0, ..., 1 at 15.
   auto lines = vktest::lines_of(save);
   ASSERT_GE(lines.size(), 1u + 3 * 7 + 2);
-  EXPECT_EQ(lines[3], "0.10000000000000E+010.00000000000000E+00    0               0.00000000000000E+00");
+  EXPECT_EQ(lines[3],
+            "0.10000000000000E+010.00000000000000E+00    0               0.00000000000000E+00");
   EXPECT_EQ(lines[7], "0.00000000000000E+000.10000000000000E+010.00000000000000E+00");
   dir.put("INCON", save);
   auto r2 = vktest::run_deck(dir, deck(2));

@@ -53,8 +53,9 @@ TEST(RunSequence, EndfiDeckInEmptyDirectory) {
   EXPECT_NE(find_line(L, "VKCG2 SOLVER PACKAGE"), std::string::npos);
 
   // Dimensions of this build.
-  EXPECT_NE(find_line(L, " MNEL =  12000   MNCON =  25000   MNEQ =  4   MNK =  3   MNPH =  3"
-                         "   MNB =  8   MNOGN =  300   MGTAB =  2000"),
+  EXPECT_NE(find_line(L,
+                      " MNEL =  12000   MNCON =  25000   MNEQ =  4   MNK =  3   MNPH =  3"
+                      "   MNB =  8   MNOGN =  300   MGTAB =  2000"),
             std::string::npos);
   EXPECT_NE(find_line(L, "MNEL  =   12000"), std::string::npos);
   EXPECT_NE(find_line(L, "LENGTH OF SECONDARY PARAMETER ARRAY:"), std::string::npos);
@@ -72,7 +73,8 @@ TEST(RunSequence, EndfiDeckInEmptyDirectory) {
   }
 
   EXPECT_NE(find_line(L, "     PROBLEM TITLE:  TITLE OF A DECK THAT ONLY ENDS"), std::string::npos);
-  std::size_t flop = find_line(L, "FLOATING POINT PROCESSOR HAS APPROXIMATELY 15 SIGNIFICANT DIGITS");
+  std::size_t flop =
+      find_line(L, "FLOATING POINT PROCESSOR HAS APPROXIMATELY 15 SIGNIFICANT DIGITS");
   ASSERT_NE(flop, std::string::npos);
   EXPECT_NE(find_line(L, "DFAC = 0.1051E-07", flop), std::string::npos);
   EXPECT_NE(find_line(L, "DEFAULT VALUE FOR DFAC WILL BE USED", flop), std::string::npos);
@@ -114,11 +116,13 @@ TEST(RunSequence, SecondRunFindsFilesAndKeepsOnlyItsUnits) {
   dir.put("VERS", dir.file("VERS") + std::string(200, 'X') + "\nSTALE ENTRY\n");
   auto r = run_deck(dir, kEndfiDeck);
   ASSERT_EQ(r.status, 0) << r.report;
-  for (const char* msg :
-       {" FILE *VERS*  EXISTS --- OPEN AS AN OLD FILE", " FILE *MESH*  EXISTS --- OPEN AS AN OLD FILE",
-        " FILE *INCON* EXISTS --- OPEN AS AN OLD FILE", " FILE *GENER* EXISTS --- OPEN AS AN OLD FILE",
-        " FILE *SAVE*  EXISTS --- OPEN AS AN OLD FILE", " FILE *LINEQ* EXISTS --- OPEN AS AN OLD FILE",
-        " FILE *TABLE* EXISTS --- OPEN AS AN OLD FILE"})
+  for (const char* msg : {" FILE *VERS*  EXISTS --- OPEN AS AN OLD FILE",
+                          " FILE *MESH*  EXISTS --- OPEN AS AN OLD FILE",
+                          " FILE *INCON* EXISTS --- OPEN AS AN OLD FILE",
+                          " FILE *GENER* EXISTS --- OPEN AS AN OLD FILE",
+                          " FILE *SAVE*  EXISTS --- OPEN AS AN OLD FILE",
+                          " FILE *LINEQ* EXISTS --- OPEN AS AN OLD FILE",
+                          " FILE *TABLE* EXISTS --- OPEN AS AN OLD FILE"})
     EXPECT_NE(find_line(r.lines, msg), std::string::npos) << msg;
   EXPECT_EQ(summary_units(r.lines),
             (std::vector<std::string>{"IO", "CPUSEC", "VESKAR", "INPUT", "FLOP"}));

@@ -86,8 +86,7 @@ std::size_t find(const std::vector<std::string>& l, const std::string& t) {
 // A horizontal column of water: single-phase aqueous, two components,
 // isothermal, with the direct solver.
 Deck water_column(int mcyc, const std::string& mop, double delten, double timax = 0.0,
-                  double deltmx = 0.0, const std::vector<double>& dtlist = {},
-                  double re1 = 1e-5) {
+                  double deltmx = 0.0, const std::vector<double>& dtlist = {}, double re1 = 1e-5) {
   Deck d("WATER COLUMN");
   d.add("START").multi(2, 2).rocks("SAND ", 2650, 0.35, 1e-12, 2.0, 1000);
   d.param(8, 1, mcyc, 1000, mop, 0.0, timax, delten, deltmx, 0.0, {1e5, 50.0, 20.0}, re1, 0.0,
@@ -136,7 +135,8 @@ std::vector<double> inventory(const vk::State& s) {
         m[static_cast<std::size_t>(k - 1)] += v * phi * sat * rho * s.PAR(q + z.NB + k);
       m[static_cast<std::size_t>(z.NK)] += v * phi * sat * (rho * h - p);
     }
-    m[static_cast<std::size_t>(z.NK)] += v * (1 - s.dom.POR[ma]) * s.dom.DROK[ma] * s.dom.SPH[ma] * t;
+    m[static_cast<std::size_t>(z.NK)] +=
+        v * (1 - s.dom.POR[ma]) * s.dom.DROK[ma] * s.dom.SPH[ma] * t;
   }
   return m;
 }
@@ -146,8 +146,8 @@ TEST(Simulation, ClosedSystemConservesMassAndEnergy) {
   // and no boundary element: three components, non-isothermal.
   Deck d("CLOSED COLUMN");
   d.add("START").rocks("SAND ", 2650, 0.35, 1e-12, 2.0, 1000).chemp();
-  d.param(8, 1, 20, 1000, "000000000000000400000006", 0.0, 0, 1e2, 0, 9.81,
-          {1e5, 0.6, 1e-6, 20.0}, 1e-8);
+  d.param(8, 1, 20, 1000, "000000000000000400000006", 0.0, 0, 1e2, 0, 9.81, {1e5, 0.6, 1e-6, 20.0},
+          1e-8);
   d.solver_direct();
   d.row(6, 1.0, 1.0, false, 1.0, 1.0);
   d.add("INCON");
@@ -267,8 +267,10 @@ TEST(Simulation, TwentyFiveReductionsStopTheProgram) {
   EXPECT_EQ(r.status, vk::kExitStop);
   auto l = r.lines();
   EXPECT_NE(find(l, " +++++++++ EXCESSIVE RESIDUAL = "), std::string::npos);
-  EXPECT_NE(find(l, " +++++++++ REDUCE TIME STEP AT (   1,  1) ++++++++++++++++   NEW DELT = 0.250000E+03"),
-            std::string::npos);
+  EXPECT_NE(
+      find(l,
+           " +++++++++ REDUCE TIME STEP AT (   1,  1) ++++++++++++++++   NEW DELT = 0.250000E+03"),
+      std::string::npos);
   EXPECT_NE(find(l, " NO CONVERGENCE AFTER 25 REDUCTIONS OF TIME STEP SIZE"), std::string::npos);
   EXPECT_NE(find(l, " !!!!!!!!!! STOP EXECUTION !!!!!!!!!!"), std::string::npos);
   // Results printed and the restart file written; no registry summary.
@@ -286,9 +288,11 @@ TEST(Simulation, ThreePhaseJacobianMatchesFiniteDifferences) {
   d.row(3, 1.0, 1.0, false, 1.0, 0.5);
   d.add("INCON");
   d.add("A1  1" + vktest::fld("", 25));
-  d.add(vktest::num(1.2e5, 20) + vktest::num(0.5, 20) + vktest::num(10.2, 20) + vktest::num(40.0, 20));
+  d.add(vktest::num(1.2e5, 20) + vktest::num(0.5, 20) + vktest::num(10.2, 20) +
+        vktest::num(40.0, 20));
   d.add("A1  3" + vktest::fld("", 25));
-  d.add(vktest::num(1.5e5, 20) + vktest::num(0.7, 20) + vktest::num(50.0, 20) + vktest::num(25.0, 20));
+  d.add(vktest::num(1.5e5, 20) + vktest::num(0.7, 20) + vktest::num(50.0, 20) +
+        vktest::num(25.0, 20));
   d.add("");
   d.add("ENDCY");
   SimRun r(d);
@@ -313,8 +317,8 @@ TEST(Simulation, ThreePhaseJacobianMatchesFiniteDifferences) {
   for (int i = 0; i < N; ++i) r0[static_cast<std::size_t>(i)] = s.R(i + 1);
   std::vector<double> rowmax(static_cast<std::size_t>(N), 0.0);
   for (int i = 0; i < N * N; ++i)
-    rowmax[static_cast<std::size_t>(i / N)] =
-        std::max(rowmax[static_cast<std::size_t>(i / N)], std::fabs(J[static_cast<std::size_t>(i)]));
+    rowmax[static_cast<std::size_t>(i / N)] = std::max(rowmax[static_cast<std::size_t>(i / N)],
+                                                       std::fabs(J[static_cast<std::size_t>(i)]));
   // Each column: move the primary variable by the increment the equation of
   // state uses and difference the residuals.
   for (int n = 1; n <= z.NELA; ++n) {
@@ -352,8 +356,8 @@ TEST(Simulation, TimeTableThatDoesNotIncreaseSkipsTheSimulation) {
   // Replace the constant source by a three-point table whose times go back.
   for (std::size_t i = 0; i + 1 < d.lines.size(); ++i)
     if (d.lines[i] == "GENER") {
-      d.lines[i + 1] = "A1  1SRC 1" + vktest::fld("", 15) + vktest::ival(3, 5) + vktest::fld("", 5) +
-                       "WATE " + vktest::num(0.0) + vktest::num(8.4e4);
+      d.lines[i + 1] = "A1  1SRC 1" + vktest::fld("", 15) + vktest::ival(3, 5) +
+                       vktest::fld("", 5) + "WATE " + vktest::num(0.0) + vktest::num(8.4e4);
       d.lines.insert(d.lines.begin() + static_cast<long>(i) + 2,
                      {vktest::num(0.0, 14) + vktest::num(100.0, 14) + vktest::num(50.0, 14),
                       vktest::num(1e-3, 14) + vktest::num(1e-3, 14) + vktest::num(1e-3, 14)});

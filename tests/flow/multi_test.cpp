@@ -267,7 +267,8 @@ TEST_F(MultiFixture, JacobianMatchesFiniteDifferencesOfResiduals) {
       s->DX(slot) = 0.0;
       const int col = (n - 1) * static_cast<int>(z.NEQ) + (l - 1);
       for (int row = 0; row < N; ++row) {
-        const double fd = (rp[static_cast<std::size_t>(row)] - rm[static_cast<std::size_t>(row)]) / (2 * h);
+        const double fd =
+            (rp[static_cast<std::size_t>(row)] - rm[static_cast<std::size_t>(row)]) / (2 * h);
         const double co = -J[static_cast<std::size_t>(row * N + col)];
         EXPECT_NEAR(co, fd, 1e-4 * std::fabs(fd) + 1e-9) << "row " << row + 1 << " col " << col + 1;
       }

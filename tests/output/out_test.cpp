@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "output/output.hpp"
 #include "exec/state.hpp"
+#include "output/output.hpp"
 #include "support/run_deck.hpp"
 
 namespace {
@@ -45,13 +45,13 @@ void elements(vk::State& s, int n) {
     s.el.VOL(e) = 1.0;
     s.el.PHI(e) = 0.25;
     const auto b = (e - 1) * s.sz.NEQP1 * s.sz.NSPS;
-    s.PAR(b + 1) = 0.4;                  // gas saturation
-    s.PAR(b + 4) = 1.2;                  // gas density
-    s.PAR(b + s.sz.NB + 2) = 1.0;        // air in the gas
-    s.PAR(b + s.sz.NBNK + 1) = 0.6;      // aqueous saturation
-    s.PAR(b + s.sz.NBNK + 4) = 1000.0;   // aqueous density
+    s.PAR(b + 1) = 0.4;                 // gas saturation
+    s.PAR(b + 4) = 1.2;                 // gas density
+    s.PAR(b + s.sz.NB + 2) = 1.0;       // air in the gas
+    s.PAR(b + s.sz.NBNK + 1) = 0.6;     // aqueous saturation
+    s.PAR(b + s.sz.NBNK + 4) = 1000.0;  // aqueous density
     s.PAR(b + s.sz.NBNK + s.sz.NB + 1) = 1.0;
-    s.PAR(b + s.sz.NSPS - 1) = 20.0;     // temperature
+    s.PAR(b + s.sz.NSPS - 1) = 20.0;  // temperature
     s.X((e - 1) * s.sz.NKP1 + 1) = 1e5;
     s.DX((e - 1) * s.sz.NKP1 + 1) = 5e3;
   }

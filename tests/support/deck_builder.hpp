@@ -80,8 +80,8 @@ struct Deck {
   }
   Deck& solver_direct() { return add("SOLVR").add("6  Z0   O0    0.1       1.e-6"); }
   // A row of elements named A1 1.. (count) plus optional boundary element B1 1.
-  Deck& row(int count, double vol, double dx, bool boundary, double area = 1.0,
-            double beta = 0.0, const std::string& mat = "SAND ", double aht = 0.0) {
+  Deck& row(int count, double vol, double dx, bool boundary, double area = 1.0, double beta = 0.0,
+            const std::string& mat = "SAND ", double aht = 0.0) {
     add("ELEME");
     for (int i = 1; i <= count; ++i)
       add("A1 " + ival(i, 2) + fld("", 10) + left(mat, 5) + num(vol) +

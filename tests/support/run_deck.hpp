@@ -31,7 +31,8 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 struct ScratchDir {
   std::filesystem::path path;
   explicit ScratchDir(const std::string& tag) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / ("veskar-" + tag + "-XXXXXX")).string();
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / ("veskar-" + tag + "-XXXXXX")).string();
     path = mkdtemp(tmpl.data());
   }
   ~ScratchDir() {
@@ -53,7 +54,8 @@ struct RunResult {
 // Runs the program with the deck text on standard input inside dir.
 inline RunResult run_deck(const ScratchDir& dir, const std::string& deck) {
   dir.put("deck.in", deck);
-  std::string cmd = "cd '" + dir.path.string() + "' && '" VESKAR_BINARY "' < deck.in > report 2> stderr";
+  std::string cmd =
+      "cd '" + dir.path.string() + "' && '" VESKAR_BINARY "' < deck.in > report 2> stderr";
   int rc = std::system(cmd.c_str());
   RunResult r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
