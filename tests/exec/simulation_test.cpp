@@ -18,54 +18,13 @@
 #include "flow/multi.hpp"
 #include "support/deck_builder.hpp"
 #include "support/run_deck.hpp"
+#include "support/sim_run.hpp"
 
 namespace {
 
 using vktest::Deck;
 
-// Runs a deck in-process in a scratch directory and keeps the state.
-struct SimRun {
-  vktest::ScratchDir dir{"sim"};
-  std::unique_ptr<vk::State> s = std::make_unique<vk::State>();
-  std::unique_ptr<vk::StringSource> deck;
-  std::FILE* f = std::tmpfile();
-  vk::Report report{f};
-  int status = -1;
-  std::filesystem::path cwd = std::filesystem::current_path();
-
-  explicit SimRun(const Deck& d, bool go = true) {
-    std::filesystem::current_path(dir.path);
-    deck = std::make_unique<vk::StringSource>(d.lines, "INPUT");
-    s->deck = deck.get();
-    s->report = &report;
-    if (go) run();
-  }
-  void run() {
-    try {
-      status = vk::run_sequence(*s);
-    } catch (const vk::Stop& e) {
-      status = e.status;
-    }
-    report.flush();
-  }
-  ~SimRun() {
-    std::fclose(f);
-    std::filesystem::current_path(cwd);
-  }
-  std::vector<std::string> lines() {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fseek(f, 0, SEEK_END);
-    return vktest::lines_of(out);
-  }
-  double par(int n, int phase, int slot) const {
-    return s->PAR((n - 1) * s->sz.NEQP1 * s->sz.NSPS + (phase - 1) * s->sz.NBNK + slot);
-  }
-};
+using SimRun = vktest::InProcessRun;
 
 // Step lines " A1  1(KCYC,ITER) ST = ... DT = ...": the time step lengths.
 std::vector<double> step_lengths(const std::vector<std::string>& lines) {

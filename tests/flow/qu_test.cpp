@@ -22,6 +22,7 @@
 #include "exec/main.hpp"
 #include "exec/state.hpp"
 #include "flow/multi.hpp"
+#include "support/sim_run.hpp"
 #include "lineq/lineq.hpp"
 #include "support/deck_builder.hpp"
 #include "support/run_deck.hpp"
@@ -614,47 +615,11 @@ TEST_F(QuFixture, ClosedElementGainsExactlyWhatIsInjected) {
 
 // ---------------------------------------------------------------- whole runs
 
-// Runs a deck in-process in a scratch directory and keeps the state.
-struct DeckRun {
-  vktest::ScratchDir dir{"qu"};
-  std::unique_ptr<State> s = std::make_unique<State>();
-  std::unique_ptr<vk::StringSource> deck;
-  std::FILE* f = std::tmpfile();
-  vk::Report report{f};
-  int status = -1;
-  std::filesystem::path cwd = std::filesystem::current_path();
-
-  // files: name and text of files to put beside the deck first.
+// A deck run in-process with files put beside it; the state is kept.
+struct DeckRun : vktest::InProcessRun {
   explicit DeckRun(const vktest::Deck& d,
-                   const std::vector<std::pair<std::string, std::string>>& files = {}) {
-    for (const auto& [file, text] : files) dir.put(file, text);
-    std::filesystem::current_path(dir.path);
-    deck = std::make_unique<vk::StringSource>(d.lines, "INPUT");
-    s->deck = deck.get();
-    s->report = &report;
-    try {
-      status = vk::run_sequence(*s);
-    } catch (const vk::Stop& e) {
-      status = e.status;
-    }
-    report.flush();
-  }
-  ~DeckRun() {
-    std::fclose(f);
-    std::filesystem::current_path(cwd);
-  }
-  std::string printed() {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    for (int c; (c = std::fgetc(f)) != EOF;) out.push_back(static_cast<char>(c));
-    return out;
-  }
-  // Slot of phase np of element n, state 1.
-  double par(int n, int np, int slot) const {
-    const auto& z = s->sz;
-    return s->PAR((n - 1) * z.NEQP1 * z.NSPS + (np - 1) * z.NBNK + slot);
-  }
+                   const std::vector<std::pair<std::string, std::string>>& files = {})
+      : InProcessRun(d, true, files, "qu") {}
 };
 
 // Water and energy in place from state 1 of PAR.

@@ -18,38 +18,13 @@
 
 #include "common/errors.hpp"
 #include "exec/state.hpp"
-#include "support/run_deck.hpp"
+#include "support/sim_run.hpp"
 
 namespace {
 
 using i64 = std::int64_t;
 
-struct Captured {
-  std::FILE* f = std::tmpfile();
-  vk::Report report{f};
-  ~Captured() { std::fclose(f); }
-  std::vector<std::string> lines() {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fseek(f, 0, SEEK_END);
-    return vktest::lines_of(text);
-  }
-  bool has(const std::string& piece) {
-    for (const auto& l : lines())
-      if (l.find(piece) != std::string::npos) return true;
-    return false;
-  }
-  int count(const std::string& piece) {
-    int c = 0;
-    for (const auto& l : lines())
-      if (l.find(piece) != std::string::npos) ++c;
-    return c;
-  }
-};
+using Captured = vktest::CapturedReport;
 
 // Text at column col (1-based) of a line.
 std::string at(int col, const std::string& text) {

@@ -17,28 +17,14 @@
 #include "common/errors.hpp"
 #include "exec/state.hpp"
 #include "lineq/lineq.hpp"
-#include "support/run_deck.hpp"
+#include "support/sim_run.hpp"
 
 namespace {
 
 using i64 = std::int64_t;
 
 // The report of a unit test, kept in a temporary file.
-struct Captured {
-  std::FILE* f = std::tmpfile();
-  vk::Report report{f};
-  ~Captured() { std::fclose(f); }
-  std::vector<std::string> lines() {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fseek(f, 0, SEEK_END);
-    return vktest::lines_of(text);
-  }
-};
+using Captured = vktest::CapturedReport;
 
 struct Mesh {
   i64 nel = 0, nela = 0, neq = 3;

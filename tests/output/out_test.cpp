@@ -9,26 +9,15 @@
 
 #include "exec/state.hpp"
 #include "output/output.hpp"
-#include "support/run_deck.hpp"
+#include "support/sim_run.hpp"
 
 namespace {
 
 struct Printed {
   std::unique_ptr<vk::State> s = std::make_unique<vk::State>();
-  std::FILE* f = std::tmpfile();
-  vk::Report report{f};
-  Printed() { s->report = &report; }
-  ~Printed() { std::fclose(f); }
-  std::vector<std::string> lines() {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fseek(f, 0, SEEK_END);
-    return vktest::lines_of(out);
-  }
+  vktest::CapturedReport captured;
+  Printed() { s->report = &captured.report; }
+  std::vector<std::string> lines() { return captured.lines(); }
 };
 
 // n elements of one domain with a two-phase state in PAR.
