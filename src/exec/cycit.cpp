@@ -55,7 +55,17 @@ void write_restart_and_table(State& s) {
   if (s.rp.MOP[15] != 0) write_heat_exchange_table(s);
 }
 
-void end_of_run(State& s) { write_restart_and_table(s); }
+// A run that ends on its step or CPU limit after a step that was not printed
+// still shows the results it reached.
+void end_of_run(State& s) {
+  if (s.ts.KC > 1 && !s.ex.last_printed) {
+    s.ts.KCYC -= 1;  // the counter already stands at the step not computed
+    OUT(s);
+    BALLA(s);
+    s.ts.KCYC += 1;
+  }
+  write_restart_and_table(s);
+}
 
 }  // namespace
 
@@ -240,6 +250,7 @@ void CYCIT(State& s) {
           if (t.KON == 2) BALLA(s);
         }
         if (t.KON == 2) {
+          ex.last_printed = ex.print;
           next_step = true;
           break;
         }

@@ -2,6 +2,7 @@
 // mesh, generation and initial-condition files, the option switches, the
 // time-stepping executive, and the registry summary with the timings.
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -326,6 +327,13 @@ int MAIN(LineSource& deck, Report& report) {
   } catch (const Stop& e) {
     if (!e.message.empty()) write(report, Format("(/' ',A)"), e.message);
     status = e.status;
+  } catch (const std::exception& e) {
+    // A failure no unit foresaw (memory exhausted ...): still said in the
+    // report, the files closed, and a status of its own.
+    static const Format kInternal(
+        "(/' INTERNAL ERROR --- ',A/' !!!!!!!!!! STOP EXECUTION !!!!!!!!!!')");
+    write(report, kInternal, std::string(e.what()));
+    status = kExitInternal;
   }
   close_files(*s);
   report.flush();

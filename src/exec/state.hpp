@@ -259,6 +259,7 @@ struct ExecState {
   // one-iteration steps, end the run after this step, print after this iteration.
   i64 reductions = 0, quick = 0;
   bool stop = false, print = false;
+  bool last_printed = false;  // the results of the last converged step were printed
   // CPU seconds spent in the equation of state, the assembly and the linear
   // equations during the time stepping (for benchmarks).
   double cpu_eos = 0, cpu_multi = 0, cpu_lineq = 0;

@@ -172,7 +172,9 @@ void MULTI(State& s) {
 
   // Flow terms F(K,M), K = 1..NKP1, M = 1..NFLUX, into the first element.
   std::array<std::array<double, kMNEQ + 2>, 2 * kMNEQ + 2> F{};
-  const std::int64_t ncg = z.NCG;
+  // Components beyond water and the non-condensible gases are the VOC; air is
+  // one of the non-condensible gases whether or not the deck declares them.
+  const std::int64_t ncg = std::max<std::int64_t>(z.NCG, 1);
   for (std::int64_t i = 1; i <= z.NCON; ++i) {
     const std::int64_t n1 = s.cn.IEL1(i), n2 = s.cn.IEL2(i);
     if (n1 == 0 || n2 == 0 || (n1 > z.NELA && n2 > z.NELA)) continue;

@@ -179,6 +179,8 @@ TEST(Simulation, UserTimeStepsAreTakenInOrderThenTheRule) {
   // After a zero entry: the step is kept (MOP(16) = 0 never doubles).
   EXPECT_DOUBLE_EQ(dt[3], 30);
   EXPECT_DOUBLE_EQ(dt[5], 30);
+  // The run ends on its step limit and prints the results it reached.
+  EXPECT_NE(find(r.lines(), "OUTPUT DATA AFTER (   6,"), std::string::npos);
 }
 
 TEST(Simulation, PrintTimesShortenStepsAndLimitTheNext) {

@@ -134,6 +134,18 @@ TEST_F(MultiFixture, DarcyFluxOfLiquidAndHydrostaticEquilibrium) {
   EXPECT_NEAR(s->cn.FLO(2), 0.0, 1e-15);
 }
 
+TEST_F(MultiFixture, VocFlowCountsTheVocAlone) {
+  // Dissolved air and VOC flow with the water; only the VOC is VOC flow.
+  mesh(2, 0);
+  state(1, 2e5, 0.01, 0.002, 20);
+  state(2, 1e5, 0.0, 0.0, 20);
+  evaluate();
+  s->ts.ITER = 1;
+  vk::MULTI(*s);
+  EXPECT_NEAR(s->cn.FVOCW(1), s->cn.FLO(2) * 0.002, 1e-15);
+  EXPECT_EQ(s->cn.FVOCG(1), 0.0);
+}
+
 TEST_F(MultiFixture, HeatConductionUsesHarmonicMeanAndDistances) {
   mesh(2, 0);
   s->sz.NM = 2;
