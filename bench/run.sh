@@ -41,3 +41,30 @@ echo "formatted writer:"
 "$build/bench/format_bench" | tail -5
 echo "equation of state:"
 "$build/bench/eos_bench" | tail -3
+
+# Linear solvers on one Newton system of the section and the 3-D block, against Eigen and UMFPACK
+# (used by this comparison only): VESKAR_SOLVER_BENCH=1 runs it when the libraries are there,
+# VESKAR_SOLVER_BENCH=install installs them first (apt-get, as root).
+if [ -n "${VESKAR_SOLVER_BENCH:-}" ]; then
+  deps="libeigen3-dev libsuitesparse-dev"
+  if [ "$VESKAR_SOLVER_BENCH" = install ]; then
+    (apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $deps) >/dev/null
+  fi
+  # solvers_ LABEL KIND NX NY NZ DX DY DZ
+  solvers_() {
+    local d="$work/solvers-$1"
+    mkdir -p "$d"
+    (cd "$d" && $py "$root/bench/make_case.py" mesh . "$3" "$4" "$5" "$6" "$7" "$8" &&
+      "$build/veskar" < mesh.deck > mesh.report &&
+      $py "$root/bench/make_case.py" run . "$2" "$steps" 0 &&
+      "$build/bench/solver_bench" run.deck "$1") || echo "$1: failed (see $d)"
+  }
+  cmake -S "$root" -B "$build" >/dev/null
+  if cmake --build "$build" -j"$(nproc)" --target solver_bench >/dev/null 2>&1; then
+    echo "linear solvers (Newton system after $steps steps):"
+    solvers_ section-150x80 section 150 1 80 1.0 1.0 0.25
+    solvers_ block-20x20x20 block 20 20 20 1.0 1.0 1.0
+  else
+    echo "linear-solver comparison skipped: needs Eigen and UMFPACK (apt-get install $deps)"
+  fi
+fi

@@ -1,0 +1,209 @@
+// Whole simulations with each linear solver: the quick-start hot-water flood and a steam flood of
+// a vertical section holding a NAPL lens end in the same state, to the Newton tolerance, whether
+// the Newton systems are solved by the banded direct solver or by any of the preconditioned
+// iterative solvers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/errors.hpp"
+#include "exec/main.hpp"
+#include "exec/state.hpp"
+#include "support/deck_builder.hpp"
+#include "support/run_deck.hpp"
+
+namespace {
+
+using i64 = std::int64_t;
+using vktest::Deck;
+using vktest::fld;
+using vktest::ival;
+using vktest::left;
+using vktest::num;
+
+// Runs a deck in-process in a scratch directory and keeps the state.
+struct SimRun {
+  vktest::ScratchDir dir{"solvers"};
+  std::unique_ptr<vk::State> s = std::make_unique<vk::State>();
+  std::unique_ptr<vk::StringSource> deck;
+  std::FILE* f = std::tmpfile();
+  vk::Report report{f};
+  int status = -1;
+
+  explicit SimRun(const Deck& d) {
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    deck = std::make_unique<vk::StringSource>(d.lines, "INPUT");
+    s->deck = deck.get();
+    s->report = &report;
+    try {
+      status = vk::run_sequence(*s);
+    } catch (const vk::Stop& e) {
+      status = e.status;
+    }
+    report.flush();
+    std::filesystem::current_path(cwd);
+  }
+  ~SimRun() { std::fclose(f); }
+};
+
+// The quick-start deck with the solver switch MOP(21) (column 37 of the first PARAM record) set.
+Deck quickstart(int matslv) {
+  const auto text =
+      vktest::slurp(std::filesystem::path(VESKAR_SOURCE_DIR) / "examples" / "quickstart" / "deck");
+  Deck d("");
+  d.lines = vktest::lines_of(text);
+  for (std::size_t i = 0; i + 1 < d.lines.size(); ++i)
+    if (d.lines[i].rfind("PARAM", 0) == 0) {
+      d.lines[i + 1].resize(std::max<std::size_t>(d.lines[i + 1].size(), 40), ' ');
+      d.lines[i + 1][36] = static_cast<char>('0' + matslv);
+    }
+  return d;
+}
+
+// Element in column i of layer k (1 at the top).
+std::string cell(int i, int k) {
+  return "S" + std::string(1, static_cast<char>('A' + k - 1)) + ival(i, 3);
+}
+
+// Steam injected below a NAPL lens in a vertical section of NX x NZ cells (1 m x 0.5 m) with an
+// inactive boundary element at its right-hand side; MOP(21) chooses the solver.
+Deck steam_flood(int nx, int nz, int steps, int matslv) {
+  Deck d("STEAM FLOOD OF A NAPL LENS");
+  d.add("START").add("ROCKS");
+  for (const char* m : {"SAND ", "LENS "}) {
+    d.add(left(m, 5) + ival(2, 5) + num(2650.0) + num(0.35) + num(1e-12) + num(1e-12) + num(1e-12) +
+          num(2.5) + num(1000.0));
+    d.add(num(0) + num(0) + num(2.5));
+    d.add(ival(6, 5) + fld("", 5) + num(0.15) + num(0.05) + num(0.01) + num(3.0));
+    d.add(ival(9, 5) + fld("", 5) + num(0.0));
+  }
+  d.add("");
+  d.chemp();
+  std::string mop(24, '0');
+  mop[15] = '4';
+  mop[20] = static_cast<char>('0' + matslv);
+  d.param(8, 1, steps, 1000, mop, 0.0, 0.0, 50.0, 0.0, 9.81, {1.0e5, 0.8, 1e-5, 15.0}, 1e-5);
+  const auto lens = [&](int i, int k) {
+    return k >= 2 && k <= 3 && i >= nx / 3 && i <= nx / 3 + 2;
+  };
+  d.add("ELEME");
+  for (int k = 1; k <= nz; ++k)
+    for (int i = 1; i <= nx; ++i)
+      d.add(cell(i, k) + fld("", 10) + (lens(i, k) ? "LENS " : "SAND ") + num(0.5) + fld("", 20) +
+            num(i - 0.5) + fld("", 10) + num(-0.5 * (k - 0.5)));
+  d.add("BND 1" + fld("", 10) + "SAND " + num(0.0) + fld("", 20) + num(nx) + fld("", 10) +
+        num(-0.25 * nz));
+  d.add("");
+  d.add("CONNE");
+  const auto conne = [&](const std::string& a, const std::string& b, int isot, double d1, double d2,
+                         double area, double beta) {
+    d.add(a + b + fld("", 15) + ival(isot, 5) + num(d1) + num(d2) + num(area) + num(beta));
+  };
+  for (int k = 1; k <= nz; ++k)
+    for (int i = 1; i <= nx; ++i) {
+      if (i < nx) conne(cell(i, k), cell(i + 1, k), 1, 0.5, 0.5, 0.5, 0.0);
+      if (k < nz) conne(cell(i, k), cell(i, k + 1), 3, 0.25, 0.25, 1.0, 1.0);
+    }
+  for (int k = 1; k <= nz; ++k) conne(cell(nx, k), "BND 1", 1, 0.5, 1e-3, 0.5, 0.0);
+  d.add("");
+  d.add("INCON");
+  for (int k = 1; k <= nz; ++k)
+    for (int i = 1; i <= nx; ++i)
+      if (lens(i, k)) {
+        d.add(cell(i, k) + fld("", 25));
+        d.add(num(1.05e5, 20) + num(0.6, 20) + num(10.2, 20) + num(15.0, 20));
+      }
+  d.add("");
+  d.add("GENER");
+  d.add(cell(nx / 3 + 1, nz) + "INJ 1" + fld("", 15) + ival(1, 5) + fld("", 5) + "COM1 " +
+        num(2e-3) + num(2.8e6));
+  d.add("");
+  d.add("ENDCY");
+  return d;
+}
+
+struct Outcome {
+  int status = -1;
+  i64 matslv = 0, kcyc = 0, iterc = 0, icall = 0, itc = 0;
+  double sumtim = 0.0, re1 = 0.0;
+  i64 nkp1 = 0;
+  std::vector<double> x;           // primary variables of all elements at the end
+  std::vector<std::string> lineq;  // the file LINEQ
+};
+
+Outcome simulate(const Deck& d) {
+  SimRun r(d);
+  const vk::State& s = *r.s;
+  Outcome o;
+  o.status = r.status;
+  o.matslv = s.rp.MATSLV;
+  o.kcyc = s.ts.KCYC;
+  o.iterc = s.ts.ITERC;
+  o.icall = s.ls.ICALL;
+  o.itc = s.ls.ITC;
+  o.sumtim = s.ts.SUMTIM;
+  o.re1 = s.rp.RE1;
+  o.nkp1 = s.sz.NKP1;
+  o.x.assign(s.X.data(), s.X.data() + s.sz.NEL * s.sz.NKP1);
+  r.s->files.LINEQ.flush();
+  o.lineq = vktest::lines_of(r.dir.file("LINEQ"));
+  return o;
+}
+
+// Each run against the one with the banded solver: the same time steps, the same Newton
+// iterations, and every primary variable within the Newton tolerance RE1 relative to its value
+// (pressure, temperature) or to 1 (saturations and mass or mole fractions).
+void expect_same_results(Deck (*deck)(int), bool ilu_inexact) {
+  const Outcome ref = simulate(deck(6));
+  ASSERT_EQ(ref.status, 0);
+  ASSERT_EQ(ref.matslv, 6);
+  for (int matslv : {2, 3, 4, 5}) {
+    SCOPED_TRACE(testing::Message() << "MATSLV " << matslv);
+    const Outcome o = simulate(deck(matslv));
+    ASSERT_EQ(o.status, 0);
+    EXPECT_EQ(o.matslv, matslv);
+    EXPECT_EQ(o.kcyc, ref.kcyc);
+    EXPECT_EQ(o.sumtim, ref.sumtim);
+    EXPECT_EQ(o.iterc, ref.iterc);
+    ASSERT_EQ(o.x.size(), ref.x.size());
+    const auto nkp1 = static_cast<std::size_t>(ref.nkp1);
+    for (std::size_t k = 0; k < o.x.size(); ++k)
+      EXPECT_NEAR(o.x[k], ref.x[k], o.re1 * std::max(std::fabs(ref.x[k]), 1.0))
+          << "element " << k / nkp1 + 1 << " variable " << k % nkp1 + 1;
+    // Every linear system was solved to the solver's tolerance; one solution line per call.
+    int lines = 0;
+    for (const auto& l : o.lineq)
+      if (l.find(" IERR=") != std::string::npos) {
+        ++lines;
+        EXPECT_NE(l.find(" IERR=0&"), std::string::npos) << l;
+      }
+    EXPECT_EQ(lines, o.icall);
+    EXPECT_GT(o.itc, 0);
+    // Where the incomplete factorisation is not exact the solvers iterate.
+    if (ilu_inexact) {
+      EXPECT_GT(o.itc, 2 * o.icall);
+    }
+  }
+}
+
+// The quick-start deck runs its 50 steps to the end time with every solver. On its 1-D column the
+// incomplete factorisation is the exact one, so each iterative solver converges in one iteration.
+TEST(SolverConsistency, QuickStartGivesTheSameResultsWithEverySolver) {
+  expect_same_results(quickstart, false);
+}
+
+// Twenty steps of the steam flood on the 2-D section: phase changes and many iterations per
+// solution.
+Deck section_flood(int matslv) { return steam_flood(10, 6, 20, matslv); }
+TEST(SolverConsistency, SteamFloodGivesTheSameResultsWithEverySolver) {
+  expect_same_results(section_flood, true);
+}
+
+}  // namespace
