@@ -71,6 +71,27 @@ void parse_head(State& s, const std::string& rec, Prefix& pre, i64& num) {
 // taken as none more).
 i64 members(i64 count) { return std::max<i64>(count, 0) + 1; }
 
+// A block may write up to ten times what the arrays hold: a deck somewhat
+// beyond the capacity still reaches the file reader, which refuses it with its
+// own message, while sequence counts that no run can use end at the record
+// that asks for them instead of in an exhausted memory or disk.
+constexpr i64 kBlockFactor = 10;
+
+// Refuses the record when the `more` items it adds take the block's `total`
+// beyond kBlockFactor * capacity. Columns c1-c2 hold the count that asked.
+void check_room(State& s, const std::string& rec, const char* block, i64 total, i64 more,
+                i64 capacity, const char* what, int c1, int c2) {
+  const i64 limit = kBlockFactor * capacity;
+  if (more <= limit - total) return;
+  const auto from = static_cast<std::size_t>(c1 - 1);
+  throw InputError(s.deck->name(), s.deck->line(), c1, c2,
+                   rec.size() > from ? rec.substr(from, static_cast<std::size_t>(c2 - c1 + 1)) : "",
+                   std::string("BLOCK \"") + block + "\" WOULD HOLD MORE THAN " +
+                       std::to_string(limit) + " " + what + " (" + std::to_string(kBlockFactor) +
+                       " TIMES THE CAPACITY OF " + std::to_string(capacity) +
+                       "); EXPECTED A SMALLER NUMBER OF ADDITIONAL " + what);
+}
+
 void print_header(State& s, const char* file) {
   static const Format kBlank("('     ')");
   write(s.out(), kBlank);
@@ -97,6 +118,7 @@ void deck_eleme(State& s) {
   print_header(s, "MESH");
   StringSink out;
   out.put("ELEME");
+  i64 nel = 0;  // elements asked for by this block
   for (;;) {
     const std::string rec = next_record(s, "ELEME");
     Prefix pre, mat3;
@@ -109,6 +131,8 @@ void deck_eleme(State& s) {
       break;
     }
     parse(s, rec, kRead, pre, num, count, incr, mat3, mat2, std::span<double>(v));
+    check_room(s, rec, "ELEME", nel, members(count), kMNEL, "ELEMENTS", 6, 10);
+    nel += members(count);
     if (mat3.blank()) {  // domain given by number in columns 19-20
       for (i64 k = 0; k < members(count); ++k)
         write(out, kByNumber, pre, num + k * incr, mat2, std::span<const double>(v));
@@ -151,6 +175,7 @@ void deck_conne(State& s) {
       break;
     }
     parse(s, rec, kRead, p1, n1, p2, n2, count, inc1, inc2, isot, std::span<double>(v));
+    check_room(s, rec, "CONNE", ncon, members(count), kMNCON, "CONNECTIONS", 11, 15);
     for (i64 k = 0; k < members(count); ++k) {
       ++ncon;
       write(out, kWrite, p1, n1 + k * inc1, p2, n2 + k * inc2, isot, std::span<const double>(v));
@@ -178,7 +203,8 @@ void deck_gener(State& s) {
   print_header(s, "GENER");
   StringSink out;
   out.put("GENER");
-  i64 nogn = 0;  // sources written by this block
+  i64 nogn = 0;     // sources written by this block
+  i64 npoints = 0;  // time-table points written by this block
   for (;;) {
     const std::string rec = next_record(s, "GENER");
     Prefix pe, ps;
@@ -200,6 +226,13 @@ void deck_gener(State& s) {
     if (ltab == 0) ltab = 1;
     const i64 l = ltab < 0 ? -ltab : ltab;
     const bool tables = l > 1 && type.view() != "DELV";
+    check_room(s, rec, "GENER", nogn, members(count), kMNOGN, "SINKS/SOURCES", 11, 15);
+    if (tables) {
+      // Every member repeats the tables of the record.
+      const i64 per = l > kBlockFactor * kMGTAB ? kBlockFactor * kMGTAB + 1 : l;
+      check_room(s, rec, "GENER", npoints, per * members(count), kMGTAB, "TABLE POINTS", 26, 30);
+      npoints += per * members(count);
+    }
     std::vector<double> times, rates, enth;
     if (tables) {
       times.assign(static_cast<std::size_t>(l), 0.0);
@@ -239,6 +272,7 @@ void deck_incon(State& s) {
   out.put("INCON");
   const bool hyst = s.fl.IHYST < 0 && s.rp.MOP[13] == 2;
   const auto nval = static_cast<std::size_t>(s.sz.NKIC + 1);
+  i64 nentry = 0;  // entries written by this block
   for (;;) {
     const std::string rec = next_record(s, "INCON");
     Prefix pre;
@@ -261,6 +295,8 @@ void deck_incon(State& s) {
       parse(s, rec, kReadIndex, pre, num, count, incr, por, indc);
     else
       parse(s, rec, kRead, pre, num, count, incr, por);
+    check_room(s, rec, "INCON", nentry, members(count), kMNEL, "INITIAL CONDITIONS", 6, 10);
+    nentry += members(count);
     std::vector<double> x(nval, 0.0);
     read_list(s, "INCON", kPrimary, std::span<double>(x));
     double h[15] = {};  // the fifteen reals of the hysteresis record

@@ -77,6 +77,11 @@ std::string num(i64 v) { return std::to_string(v); }
 [[noreturn]] void fail(State& s, const std::string& what) {
   throw InputError(s.deck->name(), s.deck->line(), what);
 }
+// The same for the field in columns c1-c2 of the record last read, which held `value`.
+[[noreturn]] void fail_at(State& s, int c1, int c2, const std::string& value,
+                          const std::string& what) {
+  throw InputError(s.deck->name(), s.deck->line(), c1, c2, value, what);
+}
 
 // Reads one statement from the deck; the deck may not end inside a block.
 template <class... T>
@@ -126,13 +131,24 @@ void read_param(State& s) {
   get(s, "PARAM", kRec2, p.TSTART, p.TIMAX, p.DELTEN, p.DELTMX, p.ELST, p.GF, p.REDLT, p.SCALE);
   if (p.REDLT == 0) p.REDLT = 4.0;
   if (p.SCALE == 0) p.SCALE = 1.0;
+  // Volumes are scaled by SCALE**3: a factor whose cube overflows or vanishes
+  // would turn every volume (the zero ones of inactive elements too) into
+  // infinities and NaN.
+  const double cube = p.SCALE * p.SCALE * p.SCALE;
+  if (!std::isfinite(cube) || cube == 0.0) {
+    fail_at(s, 71, 80, edit_e(p.SCALE, 10, 4),
+            "BLOCK *PARAM*: SCALE =" + edit_e(p.SCALE, 11, 4) +
+                " HAS A CUBE BEYOND THE RANGE OF REAL NUMBERS; EXPECTED A LENGTH SCALE FACTOR "
+                "BETWEEN 1.E-100 AND 1.E+100");
+  }
 
   // A negative first time step announces -trunc(DELTEN) records of prescribed steps.
   p.NDTREC = 0;
   if (p.DELTEN < 0) {
     const double nrec = -std::trunc(p.DELTEN);
     if (!(nrec <= static_cast<double>(kMaxDtRecords))) {
-      fail(s, "BLOCK *PARAM*: DELTEN =" + edit_e(p.DELTEN, 11, 4) +
+      fail_at(s, 21, 30, edit_e(p.DELTEN, 10, 4),
+              "BLOCK *PARAM*: DELTEN =" + edit_e(p.DELTEN, 11, 4) +
                   " ASKS FOR MORE RECORDS OF TIME STEPS THAN CAN BE STORED (AT MOST " +
                   num(kMaxDtRecords) + " RECORDS, " + num(kMaxDtList) + " VALUES)");
     }
@@ -174,7 +190,8 @@ void read_rocks(State& s) {
     get(s, "ROCKS", kRec1, name, nad, drok, por, per1, per2, per3, kwet, sph);
     if (name.blank()) break;
     if (n == kMaxDomains) {
-      fail(s, "BLOCK *ROCKS*: DOMAIN " + name.str() + " EXCEEDS THE CAPACITY OF " +
+      fail_at(s, 1, 5, name.str(),
+              "BLOCK *ROCKS*: DOMAIN " + name.str() + " EXCEEDS THE CAPACITY OF " +
                   num(kMaxDomains) + " DOMAINS");
     }
     const auto m = static_cast<std::size_t>(++n);
@@ -213,17 +230,18 @@ void read_multi(State& s) {
   get(s, "MULTI", kRec, nk, neq, nph, nb, nkic);
 
   // The arrays are dimensioned for this module: refuse counts beyond them.
-  auto check = [&](const char* what, i64 v, i64 lo, i64 hi) {
+  auto check = [&](const char* what, int field, i64 v, i64 lo, i64 hi) {
     if (v < lo || v > hi) {
-      fail(s, std::string("BLOCK *MULTI*: ") + what + " = " + num(v) + " IS OUT OF RANGE " +
+      fail_at(s, 5 * field - 4, 5 * field, num(v),
+              std::string("BLOCK *MULTI*: ") + what + " = " + num(v) + " IS OUT OF RANGE " +
                   num(lo) + " TO " + num(hi));
     }
   };
-  check("NK", nk, 1, kMNK);
-  check("NEQ", neq, nk, std::min(nk + 1, kMNEQ));
-  check("NPH", nph, 1, kMNPH);
-  check("NB", nb, 1, kMNB);
-  check("NKIC", nkic < 0 ? -nkic : nkic, 0, nk);
+  check("NK", 1, nk, 1, kMNK);
+  check("NEQ", 2, neq, nk, std::min(nk + 1, kMNEQ));
+  check("NPH", 3, nph, 1, kMNPH);
+  check("NB", 4, nb, 1, kMNB);
+  check("NKIC", 5, nkic < 0 ? -nkic : nkic, 0, nk);
 
   Sizes& z = s.sz;
   z.NK = nk;
@@ -248,11 +266,13 @@ void read_times(State& s) {
   i64 iti = 0, ite = 0;
   double dtmaxp = 0, tinter = 0;
   get(s, "TIMES", kRec1, iti, ite, dtmaxp, tinter);
-  if (iti < 0) fail(s, "BLOCK *TIMES*: NUMBER OF PRINT TIMES " + num(iti) + " IS NEGATIVE");
+  if (iti < 0)
+    fail_at(s, 1, 5, num(iti), "BLOCK *TIMES*: NUMBER OF PRINT TIMES " + num(iti) + " IS NEGATIVE");
   const bool generate = ite > iti && tinter > 0;
   const i64 total = generate ? ite : iti;
   if (total > kMaxPrintTimes) {
-    fail(s, "BLOCK *TIMES*: " + num(total) + " PRINT TIMES EXCEED THE CAPACITY OF " +
+    fail_at(s, generate ? 6 : 1, generate ? 10 : 5, num(total),
+            "BLOCK *TIMES*: " + num(total) + " PRINT TIMES EXCEED THE CAPACITY OF " +
                 num(kMaxPrintTimes));
   }
   p.DTMAXP = dtmaxp;
@@ -306,7 +326,8 @@ void read_indom(State& s) {
     }
     if (e.name.blank()) return;
     if (static_cast<i64>(table.size()) == kMaxIndom) {
-      fail(s, "BLOCK *INDOM*: ENTRY " + e.name.str() + " EXCEEDS THE CAPACITY OF " +
+      fail_at(s, 1, 5, e.name.str(),
+              "BLOCK *INDOM*: ENTRY " + e.name.str() + " EXCEEDS THE CAPACITY OF " +
                   num(kMaxIndom) + " ENTRIES");
     }
     e.nval = s.sz.NKIC + 1;
@@ -388,7 +409,8 @@ void read_ncgas(State& s) {
   p.ncgas_given = true;
   i64 ncg = 0;
   get(s, "NCGAS", kCount, ncg);
-  if (ncg < 0) fail(s, "BLOCK *NCGAS*: NUMBER OF GASES " + num(ncg) + " IS NEGATIVE");
+  if (ncg < 0)
+    fail_at(s, 1, 5, num(ncg), "BLOCK *NCGAS*: NUMBER OF GASES " + num(ncg) + " IS NEGATIVE");
   p.NCGNAM.clear();
   p.NCGPRO.clear();
   for (i64 i = 0; i < ncg; ++i) {

@@ -21,7 +21,11 @@ void RANDVK(State& s, double& S) {
              UnitInfo{"RANDVK", "1.0", "29 NOVEMBER  1993",
                       "RANDOM NUMBERS (MULTIPLICATIVE CONGRUENTIAL METHOD)"});
   constexpr i64 kM = 566927, kA = 3612, kC = 5701;
-  const double t = std::trunc(S * static_cast<double>(kM));
+  double t = std::trunc(S * static_cast<double>(kM));
+  // A seed so large that S*M overflows: reduce it modulo M first, so that the
+  // integer below stays representable.
+  if (!std::isfinite(t))
+    t = std::trunc(std::fmod(S, static_cast<double>(kM)) * static_cast<double>(kM));
   // K depends on I only modulo kM; reducing a huge I first keeps the integer
   // product in range without changing K for non-negative seeds.
   const i64 i = std::fabs(t) < 2.5e15 ? static_cast<i64>(t)

@@ -31,6 +31,12 @@ namespace {
 constexpr const char* kSkip = " ----------------- SKIP FLOW SIMULATION -----------------";
 
 bool blank5(const std::string& r) { return Name5(r).blank(); }
+
+// Columns c .. c+w-1 (1-based) of a record, for messages.
+std::string field_text(const std::string& rec, int c, int w) {
+  const auto from = static_cast<std::size_t>(c - 1);
+  return rec.size() > from ? rec.substr(from, static_cast<std::size_t>(w)) : std::string();
+}
 bool plus5(const std::string& r) { return Name5(r) == Name5("+++  "); }
 
 using NameIndex = std::unordered_map<Name5, i64>;
@@ -237,6 +243,13 @@ bool read_mesh(State& s) {
     if (scale != 1.0) {
       e.VOL(n) *= scale3;
       e.AHT(n) *= scale2;
+      if (!std::isfinite(e.VOL(n)) || !std::isfinite(e.AHT(n))) {
+        const bool v = !std::isfinite(e.VOL(n));
+        throw InputError(f.name(), f.line(), v ? 21 : 31, v ? 30 : 40,
+                         field_text(rec, v ? 21 : 31, 10),
+                         std::string(v ? "THE VOLUME TIMES SCALE**3" : "THE AREA TIMES SCALE**2") +
+                             " OF ELEMENT *" + name.str() + "* EXCEEDS THE RANGE OF REAL NUMBERS");
+      }
     }
   }
   s.sz.NEL = n;
@@ -291,6 +304,14 @@ bool read_mesh(State& s) {
       c.DEL1(nc) *= scale;
       c.DEL2(nc) *= scale;
       c.AREA(nc) *= scale2;
+      const double scaled[3] = {c.DEL1(nc), c.DEL2(nc), c.AREA(nc)};
+      for (int k = 0; k < 3; ++k) {
+        if (std::isfinite(scaled[k])) continue;
+        throw InputError(
+            f.name(), f.line(), 31 + 10 * k, 40 + 10 * k, field_text(rec, 31 + 10 * k, 10),
+            std::string(k < 2 ? "THE DISTANCE TIMES SCALE" : "THE AREA TIMES SCALE**2") +
+                " OF THE CONNECTION EXCEEDS THE RANGE OF REAL NUMBERS");
+      }
     }
   }
 
@@ -671,6 +692,11 @@ struct InconReader {
   }
   // Primary variables and hysteresis record of an entry; false when the file
   // ends inside the primary variables.
+  InputError short_entry(const Name5& name) const {
+    return InputError(f.name(), f.line() + 1,
+                      "END OF FILE INSIDE THE ENTRY OF ELEMENT *" + name.str() +
+                          "*; EXPECTED ITS PRIMARY VARIABLES (4E20.13)");
+  }
   bool values(const Name5& name, std::span<double> x, double (&h)[15], i64& icurv) {
     static const Format kPrimary("(4E20.13)");
     static const Format kHyst("(2E20.14,I5,15X,E20.14,4(/3E20.14))");
@@ -680,6 +706,13 @@ struct InconReader {
       throw InputError(f.name(), f.line(),
                        "END OF FILE INSIDE THE HYSTERESIS RECORD OF ELEMENT *" + name.str() + "*");
     return true;
+  }
+  // The refusal, after a line that says where the file fails and what was
+  // expected there.
+  void reject(const InputError& why) {
+    static const Format kWhy("(/' ',A)");
+    write(s.out(), kWhy, std::string(why.what()));
+    reject();
   }
   void reject() {
     static const Format kImproper(
@@ -749,7 +782,9 @@ bool read_incon(State& s) {
     i64 ignored = 0;
     for (;;) {
       if (!f.get(rec)) {
-        in.reject();
+        in.reject(InputError(f.name(), f.line() + 1,
+                             "END OF FILE; EXPECTED A FURTHER ENTRY, A BLANK RECORD OR \"+++\" "
+                             "AFTER THE LAST ENTRY"));
         return false;
       }
       if (blank5(rec) || plus5(rec)) {
@@ -762,7 +797,7 @@ bool read_incon(State& s) {
       i64 indc = 0;
       in.element(rec, name, por, indc);
       if (!in.values(name, x, h, icurv)) {
-        in.reject();
+        in.reject(in.short_entry(name));
         return false;
       }
       const i64 n = find(elements, name);
@@ -780,14 +815,24 @@ bool read_incon(State& s) {
 
   // Without START: one entry for every element, in element order.
   f.rewind();
-  if (f.get(rec)) in.ident = Name5(rec);
+  const bool any = f.get(rec);
+  if (any) in.ident = Name5(rec);
   if (!(in.ident == Name5("INCON"))) {
-    in.reject();
+    in.reject(any ? InputError(f.name(), 1, 1, 5, std::string(in.ident.view()),
+                               "EXPECTED THE HEADER \"INCON\" (WITHOUT *START* THE FILE MUST GIVE "
+                               "EVERY ELEMENT, IN ELEMENT ORDER)")
+                  : InputError(f.name(), 0,
+                               "THE FILE IS EMPTY; WITHOUT *START* IT MUST GIVE EVERY ELEMENT, IN "
+                               "ELEMENT ORDER"));
     return false;
   }
   for (i64 n = 1; n <= nel; ++n) {
     if (!f.get(rec)) {
-      in.reject();
+      in.reject(InputError(f.name(), f.line() + 1,
+                           "END OF FILE AFTER " + std::to_string(n - 1) +
+                               " ENTRIES; EXPECTED ONE ENTRY FOR EACH OF THE " +
+                               std::to_string(nel) + " ELEMENTS, THE NEXT FOR ELEMENT *" +
+                               s.el.ELEM(n).str() + "*"));
       return false;
     }
     Name5 name;
@@ -795,7 +840,7 @@ bool read_incon(State& s) {
     i64 indc = 0;
     in.element(rec, name, por, indc);
     if (!in.values(name, x, h, icurv)) {
-      in.reject();
+      in.reject(in.short_entry(name));
       return false;
     }
     if (s.rp.INDEX) s.el.INDC(n) = indc;

@@ -233,8 +233,11 @@ void SINSUB(State& s) {
     if (p.RITMAX == 0.0 || p.RITMAX > 1.0) p.RITMAX = 0.1;
     if (std::fabs(p.CLOSUR) > 1.0E-6) p.CLOSUR = 1.0E-6;
     if (std::fabs(p.CLOSUR) < 1.0E-12) p.CLOSUR = 1.0E-12;
-    s.ls.NMAXIT = static_cast<std::int64_t>(p.RITMAX * static_cast<double>(s.sz.NELA) *
-                                            static_cast<double>(s.sz.NEQ));
+    // A negative RITMAX (left as read) gives the floor of 20 iterations; the
+    // product is compared before it is truncated, so that no value of RITMAX
+    // makes an integer out of range.
+    const double nmaxit = p.RITMAX * static_cast<double>(s.sz.NELA) * static_cast<double>(s.sz.NEQ);
+    s.ls.NMAXIT = nmaxit <= 20.0 ? 20 : static_cast<std::int64_t>(nmaxit);
     if (s.ls.NMAXIT <= 20) s.ls.NMAXIT = 20;
     write(out, kIterParams, p.RITMAX, p.CLOSUR, s.ls.NMAXIT);
   }

@@ -122,7 +122,7 @@ void GXYZ(State& s) {
   // Refuse what cannot be stored or named before MESH is touched.
   if (nx < 1 || ny < 1 || nz < 1) {
     write(s.out(), kEmpty, nx, ny, nz);
-    meshm::stop_input();
+    meshm::stop_input(s);
   }
   meshm::check_capacity(
       s, nel,
@@ -131,7 +131,7 @@ void GXYZ(State& s) {
   const i64 nxq = (nx - 1) / 99 + 1, nyq = (ny - 1) / 35 + 1, nzq = (nz - 1) / 35 + 1;
   if (nxq * nyq * nzq > kMaxBlocks) {
     write(s.out(), kBlocks, nxq * nyq * nzq, nxq, nyq, nzq, kMaxBlocks);
-    meshm::stop_input();
+    meshm::stop_input(s);
   }
 
   const char* kDigits[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};

@@ -20,7 +20,7 @@ void check_capacity(State& s, std::int64_t nel, std::int64_t ncon, std::string_v
       "' FILE *',A,'* IS NOT WRITTEN  ---  STOP EXECUTION')");
   if (nel <= kMNEL && ncon <= kMNCON) return;
   write(s.out(), kTooBig, nel, ncon, kMNEL, kMNCON, file);
-  stop_input();
+  stop_input(s);
 }
 
 }  // namespace meshm
@@ -77,7 +77,7 @@ void MESHM(State& s) {
       return;
     } else {
       write(s.out(), kUnknown, label);
-      meshm::stop_input();
+      meshm::stop_input(s);
     }
   }
 }

@@ -28,8 +28,15 @@ void deck_read(State& s, const Format& fmt, std::string_view what, T&&... target
                      "END OF INPUT INSIDE BLOCK MESHM, EXPECTED " + std::string(what));
 }
 
-// The message has been printed: stop the program on inconsistent input.
-[[noreturn]] inline void stop_input() { throw Stop{kExitInput, ""}; }
+// The message has been printed: stop the program on inconsistent input,
+// naming the record of `where` (the deck, or the file being read) that was
+// read last.
+[[noreturn]] inline void stop_input(const LineSource& where) {
+  throw Stop{kExitInput, "INPUT ERROR IN FILE *" + where.name() + "*, LINE " +
+                             std::to_string(where.line()) +
+                             " --- THE MESH MAKER CANNOT GO ON FROM THIS RECORD"};
+}
+[[noreturn]] inline void stop_input(const State& s) { stop_input(*s.deck); }
 
 // Refuses a generated mesh that does not fit the element and connection
 // arrays, before anything is written. file is the file that is not written.

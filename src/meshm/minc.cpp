@@ -106,14 +106,14 @@ void PART(State& s) {
                    rec1[3]);
   if (!(rec1[0] == "PART ")) {
     write(s.out(), kLabel, rec1[0]);
-    meshm::stop_input();
+    meshm::stop_input(s);
   }
   m.TYPE = 0;
   for (std::size_t t = 0; t < kTypes.size(); ++t)
     if (rec1[1] == kTypes[t]) m.TYPE = static_cast<i64>(t) + 1;
   if (m.TYPE == 0) {
     write(s.out(), kType, rec1[1]);
-    meshm::stop_input();
+    meshm::stop_input(s);
   }
 
   // Record 2: number of continua, fractions given, shape parameters.
@@ -123,16 +123,16 @@ void PART(State& s) {
                    m.WHERE, std::span<double>(m.PARM).subspan(1, 6));
   if (m.J < 2 || m.J > meshm::kNCT) {
     write(s.out(), kBadJ, m.J);
-    meshm::stop_input();
+    meshm::stop_input(s);
   }
   if (m.NVOL < 0 || m.NVOL > m.J) {
     write(s.out(), kBadNvol, m.NVOL, m.J);
-    meshm::stop_input();
+    meshm::stop_input(s);
   }
   const bool out = m.WHERE == "OUT ", in = m.WHERE == "IN  ";
   if (!out && !in) {
     write(s.out(), kBadWhere, m.WHERE);
-    meshm::stop_input();
+    meshm::stop_input(s);
   }
 
   // Records 3 ff.: the fractions, from the fractures inward ("OUT ") or from
@@ -154,7 +154,7 @@ void PART(State& s) {
   for (i64 k = 1; k <= ndim; ++k) {
     if (!(m.PARM[static_cast<std::size_t>(k)] > 0.0)) {
       write(s.out(), kBadParm, k, m.PARM[static_cast<std::size_t>(k)], rec1[1]);
-      meshm::stop_input();
+      meshm::stop_input(s);
     }
   }
 
@@ -259,7 +259,7 @@ void GEOM(State& s) {
     for (i64 k = 1; k <= NVOL; ++k) vex += m.VFRAC(out ? k : J - k + 1);
     if (vex > 1.0) {
       write(s.out(), kVex, vex);
-      meshm::stop_input();
+      meshm::stop_input(s);
     }
     if (vex < 1.0) {
       const double share = (1.0 - vex) / static_cast<double>(J - NVOL);
@@ -271,7 +271,7 @@ void GEOM(State& s) {
   for (i64 k = 1; k <= J; ++k) {
     if (!(m.VFRAC(k) > 0.0)) {
       write(s.out(), kNonPositive, k, m.VFRAC(k));
-      meshm::stop_input();
+      meshm::stop_input(s);
     }
   }
   {
@@ -284,7 +284,7 @@ void GEOM(State& s) {
       }
       if (!(matrix > 0.0) || t >= 1.0) {
         write(s.out(), kFull, k, sum);
-        meshm::stop_input();
+        meshm::stop_input(s);
       }
     }
   }
@@ -383,7 +383,7 @@ void MINCME(State& s) {
                        "END OF FILE, EXPECTED THE SECTION HEADER " + std::string(want));
     if (!(label == want)) {
       write(s.out(), kBadLabel, label);
-      meshm::stop_input();
+      meshm::stop_input(mesh);
     }
   };
   // One element record of the primary mesh; the domain must be a number.
@@ -448,7 +448,7 @@ void MINCME(State& s) {
     }
     if (e.ma < 0 || e.ma + 2 > 99) {
       write(s.out(), kBadDomain, Name5(e.c1.str() + e.c4.str()), e.ma, e.ma + 1, e.ma + 2);
-      meshm::stop_input();
+      meshm::stop_input(mesh);
     }
     const Name5 fname = frac_name(e.c4);
     fracture.insert(fname);

@@ -55,7 +55,7 @@ void logar(State& s, i64 n, double rlog, double dr) {
   double xm = am / static_cast<double>(n);
   if (!(am > 0.0) || !std::isfinite(am)) {
     write(s.out(), kNoRoot, n, am);
-    meshm::stop_input();
+    meshm::stop_input(s);
   }
   i64 iter = 0;
   if (xm != 1.0) {
@@ -74,7 +74,7 @@ void logar(State& s, i64 n, double rlog, double dr) {
       if (iter > 999) {
         write(s.out(), kIter, iter, xl, xr, xm, smid, am);
         write(s.out(), kFail);
-        meshm::stop_input();
+        meshm::stop_input(s);
       }
       if (xr - xl <= 1.0e-10 * xl) break;
       if (am >= smid) xl = xm;
@@ -136,7 +136,7 @@ void RZ2D(State& s) {
     const bool radii = label == "RADII", equid = label == "EQUID", loga = label == "LOGAR";
     if (!radii && !equid && !loga) {
       write(s.out(), kUnknown, label);
-      meshm::stop_input();
+      meshm::stop_input(s);
     }
     i64 n = 0;
     v.fill(0.0);
@@ -149,11 +149,13 @@ void RZ2D(State& s) {
       nradii += n;
     } else {
       // EQUID and LOGAR continue from the last radius; LOGAR without an
-      // increment continues the last increment.
-      if (rc.empty() || (loga && v[1] == 0.0 && rc.size() < 2)) {
+      // increment continues the last increment, which must not be zero.
+      const bool no_increment =
+          loga && v[1] == 0.0 && (rc.size() < 2 || rc[rc.size() - 1] == rc[rc.size() - 2]);
+      if (rc.empty() || no_increment) {
         write(s.out(), kNoStart, label,
               rc.empty() ? "NO RADIUS PRECEDES IT" : "NO INCREMENT PRECEDES IT (GIVE DR)");
-        meshm::stop_input();
+        meshm::stop_input(s);
       }
       if (equid) {
         for (i64 k = 1; k <= n; ++k) rc.push_back(rc.back() + v[0]);
@@ -165,7 +167,7 @@ void RZ2D(State& s) {
     }
     if (static_cast<i64>(rc.size()) - 1 > kMaxRings) {
       write(s.out(), kRings, kMaxRings, static_cast<i64>(rc.size()) - 1);
-      meshm::stop_input();
+      meshm::stop_input(s);
     }
   }
 
@@ -190,11 +192,11 @@ void RZ2D(State& s) {
   // Refuse what cannot be named or stored before anything is printed or written.
   if (nr < 1 || nlay < 1) {
     write(s.out(), kEmpty, m.NRAD, nlay);
-    meshm::stop_input();
+    meshm::stop_input(s);
   }
   if (nlay > kMaxLayers) {
     write(s.out(), kLayers, kMaxLayers, nlay);
-    meshm::stop_input();
+    meshm::stop_input(s);
   }
   meshm::check_capacity(s, nr * nlay, (nr - 1) * nlay + nr * (nlay - 1), "MESH");
 
