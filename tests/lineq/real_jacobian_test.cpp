@@ -23,6 +23,7 @@
 #include "lineq/preprocess.hpp"
 #include "support/deck_builder.hpp"
 #include "support/run_deck.hpp"
+#include "support/sim_run.hpp"
 
 namespace {
 
@@ -33,30 +34,9 @@ using vktest::ival;
 using vktest::left;
 using vktest::num;
 
-// Runs a deck in-process in a scratch directory and keeps the state.
-struct SimRun {
-  vktest::ScratchDir dir{"realjac"};
-  std::unique_ptr<vk::State> s = std::make_unique<vk::State>();
-  std::unique_ptr<vk::StringSource> deck;
-  std::FILE* f = std::tmpfile();
-  vk::Report report{f};
-  int status = -1;
-
-  explicit SimRun(const Deck& d) {
-    const auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
-    deck = std::make_unique<vk::StringSource>(d.lines, "INPUT");
-    s->deck = deck.get();
-    s->report = &report;
-    try {
-      status = vk::run_sequence(*s);
-    } catch (const vk::Stop& e) {
-      status = e.status;
-    }
-    report.flush();
-    std::filesystem::current_path(cwd);
-  }
-  ~SimRun() { std::fclose(f); }
+// A deck run in-process in a scratch directory; the state is kept.
+struct SimRun : vktest::InProcessRun {
+  explicit SimRun(const Deck& d) : InProcessRun(d, true, {}, "realjac") {}
 };
 
 // Name of the element in column i (1-based) of layer k (1 at the top).

@@ -56,14 +56,12 @@ struct InProcessRun {
   std::unique_ptr<vk::StringSource> deck;
   CapturedReport captured;
   int status = -1;
-  std::filesystem::path cwd = std::filesystem::current_path();
 
   explicit InProcessRun(const Deck& d, bool go = true,
                         const std::vector<std::pair<std::string, std::string>>& files = {},
                         const std::string& tag = "sim")
       : dir(tag) {
     for (const auto& [file, text] : files) dir.put(file, text);
-    std::filesystem::current_path(dir.path);
     deck = std::make_unique<vk::StringSource>(d.lines, "INPUT");
     s->deck = deck.get();
     s->report = &captured.report;
@@ -71,9 +69,12 @@ struct InProcessRun {
   }
   InProcessRun(const InProcessRun&) = delete;
   InProcessRun& operator=(const InProcessRun&) = delete;
-  ~InProcessRun() { std::filesystem::current_path(cwd); }
 
+  // Runs the deck in the scratch directory (the files it opens stay open
+  // there), then returns to the directory the test was in.
   void run() {
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
     try {
       status = vk::run_sequence(*s);
     } catch (const vk::Stop& e) {
@@ -82,6 +83,7 @@ struct InProcessRun {
       status = vk::kExitInput;
     }
     captured.report.flush();
+    std::filesystem::current_path(cwd);
   }
   std::vector<std::string> lines() { return captured.lines(); }
   std::string printed() { return captured.text(); }
