@@ -9,11 +9,11 @@ namespace vk {
 
 // Exit statuses of the program.
 enum ExitStatus : int {
-  kExitNormal = 0,       // normal end, or ENDFI
-  kExitStop = 1,         // the run stopped on an error during the simulation
-  kExitInput = 2,        // unreadable or inconsistent input
-  kExitSkipped = 3,      // flow simulation skipped on a fatal input condition
-  kExitInternal = 4,     // an unexpected failure inside the program
+  kExitNormal = 0,    // normal end, or ENDFI
+  kExitStop = 1,      // the run stopped on an error during the simulation
+  kExitInput = 2,     // unreadable or inconsistent input
+  kExitSkipped = 3,   // flow simulation skipped on a fatal input condition
+  kExitInternal = 4,  // an unexpected failure inside the program
 };
 
 // Thrown where the program is to stop. message (if any) has already been

@@ -56,11 +56,13 @@ class OneBased2 {
   OneBased2() = default;
   OneBased2(std::size_t n1, std::size_t n2, const T& v = T()) : n1_(n1), n2_(n2), v_(n1 * n2, v) {}
   T& operator()(std::int64_t i, std::int64_t j) {
-    assert(i >= 1 && static_cast<std::size_t>(i) <= n1_ && j >= 1 && static_cast<std::size_t>(j) <= n2_);
+    assert(i >= 1 && static_cast<std::size_t>(i) <= n1_ && j >= 1 &&
+           static_cast<std::size_t>(j) <= n2_);
     return v_[static_cast<std::size_t>(i - 1) + n1_ * static_cast<std::size_t>(j - 1)];
   }
   const T& operator()(std::int64_t i, std::int64_t j) const {
-    assert(i >= 1 && static_cast<std::size_t>(i) <= n1_ && j >= 1 && static_cast<std::size_t>(j) <= n2_);
+    assert(i >= 1 && static_cast<std::size_t>(i) <= n1_ && j >= 1 &&
+           static_cast<std::size_t>(j) <= n2_);
     return v_[static_cast<std::size_t>(i - 1) + n1_ * static_cast<std::size_t>(j - 1)];
   }
   std::size_t extent1() const { return n1_; }

@@ -19,7 +19,7 @@ struct UnitInfo {
   std::string_view date;  // as written, e.g. "30 JUNE      2011" or "1 JULY      2011"
   std::string_view purpose;
   std::initializer_list<std::string_view> more = {};  // continuation lines
-  bool blank_before = false;                         // an empty line before the entry
+  bool blank_before = false;                          // an empty line before the entry
 };
 
 // The 35-character head of an entry: name, version, date.

@@ -66,8 +66,8 @@ class SeqFile : public LineSink, public LineSource {
   std::FILE* f_ = nullptr;
   std::vector<long> starts_;  // start offsets of records passed
   std::int64_t recno_ = 0;
-  long pos_ = 0;              // offset of the current position
-  bool last_write_ = false;   // the last operation was a write
+  long pos_ = 0;             // offset of the current position
+  bool last_write_ = false;  // the last operation was a write
   bool at_eof_ = false;
   // atomic rewrite
   std::FILE* tmp_ = nullptr;
@@ -90,7 +90,8 @@ class Report : public LineSink {
 // Reads standard input (the deck) line by line, counting lines.
 class StdinSource : public LineSource {
  public:
-  explicit StdinSource(std::FILE* f = stdin, std::string name = "INPUT") : f_(f), name_(std::move(name)) {}
+  explicit StdinSource(std::FILE* f = stdin, std::string name = "INPUT")
+      : f_(f), name_(std::move(name)) {}
   bool get(std::string& record) override;
   std::string name() const override { return name_; }
   std::int64_t line() const override { return line_; }

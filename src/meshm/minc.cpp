@@ -492,8 +492,8 @@ void MINCME(State& s) {
     for (i64 k = 2; k <= J; ++k) {
       ++ncon;
       fits();
-      write(sec, kConnOut, founda ? cont_name(CT(k), a4) : pa, foundb ? cont_name(CT(k), b4) : pb, isot, d1,
-            d2, m.MMOPT == 1 ? area * m.VFRAC(k) : area, beta);
+      write(sec, kConnOut, founda ? cont_name(CT(k), a4) : pa, foundb ? cont_name(CT(k), b4) : pb,
+            isot, d1, d2, m.MMOPT == 1 ? area * m.VFRAC(k) : area, beta);
     }
   }
   write(s.out(), kPrimary, m.NELP, m.NELAP, m.NCONP);

@@ -22,10 +22,10 @@
 #include "exec/main.hpp"
 #include "exec/state.hpp"
 #include "flow/multi.hpp"
-#include "support/sim_run.hpp"
 #include "lineq/lineq.hpp"
 #include "support/deck_builder.hpp"
 #include "support/run_deck.hpp"
+#include "support/sim_run.hpp"
 
 namespace {
 
