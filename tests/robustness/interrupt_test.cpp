@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -98,15 +99,20 @@ int run(const fs::path& dir, const std::string& deck) {
 }
 
 // Lets the run go on for `after` and kills it then. True when the kill
-// interrupted the run; false when it had ended (with status 0) before.
+// interrupted the run; false when it had ended (with status 0) before, in
+// `took` microseconds.
 bool run_and_kill(const fs::path& dir, const std::string& deck, std::chrono::microseconds after,
-                  int& status) {
+                  int& status, double& took) {
+  const auto t0 = std::chrono::steady_clock::now();
   const pid_t pid = start(dir, deck);
-  const auto deadline = std::chrono::steady_clock::now() + after;
+  const auto deadline = t0 + after;
   int st = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(pid, &st, WNOHANG) == pid) {
       status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      took = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now() - t0)
+                                     .count());
       return false;
     }
     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -208,21 +214,26 @@ TEST(InterruptedRun, EveryFileStaysOldOrNewCompleteAndSaveRestarts) {
 
   // Kill moments: most anywhere in a run, a quarter near its end, where the
   // last SAVE and TABLE are written; some runs complete.
+  // The run time is measured again on every run that ends on its own: the
+  // first one may have been slowed by other work on the machine.
   std::mt19937 rng(kSeed);
-  const double d = static_cast<double>(duration.count());
-  std::uniform_real_distribution<double> anywhere(0.0, d), late(0.9 * d, 1.1 * d);
+  double d = static_cast<double>(duration.count());
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::bernoulli_distribution pick_late(0.25);
   int kills = 0, completed = 0, runs = 0;
   while (kills < kKills && runs < kMaxRuns) {
     ++runs;
+    const double u = unit(rng);
     const auto after =
-        std::chrono::microseconds(static_cast<long>(pick_late(rng) ? late(rng) : anywhere(rng)));
+        std::chrono::microseconds(static_cast<long>(pick_late(rng) ? (0.9 + 0.2 * u) * d : u * d));
     int status = 0;
-    if (run_and_kill(dir.path, "deck", after, status)) {
+    double took = 0;
+    if (run_and_kill(dir.path, "deck", after, status, took)) {
       ++kills;
     } else {
       ASSERT_EQ(status, 0) << "run " << runs << " ended on its own with a failure";
       ++completed;
+      d = std::min(d, took);
     }
     const std::string what = "after run " + std::to_string(runs) + ", killed at " +
                              std::to_string(after.count()) + " us of " +
