@@ -715,6 +715,25 @@ void OutList::push(const OutItem& it) {
 
 namespace {
 
+// The tab and skip descriptors move the current column the same way in
+// writing and reading; returns false for any other item.
+bool move_column(const FmtItem& f, std::size_t& pos) {
+  switch (f.kind) {
+    case FmtItem::Kind::X:
+    case FmtItem::Kind::TR:
+      pos += static_cast<std::size_t>(f.n);
+      return true;
+    case FmtItem::Kind::T:
+      pos = static_cast<std::size_t>(f.n - 1);
+      return true;
+    case FmtItem::Kind::TL:
+      pos = pos > static_cast<std::size_t>(f.n) ? pos - static_cast<std::size_t>(f.n) : 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
 [[noreturn]] void mismatch(const Format& fmt, const FmtItem& f, const char* what) {
   const char* names = "AIEDFG";
   throw std::logic_error("format \"" + fmt.text() + "\": " + what + " under a " +
@@ -765,13 +784,9 @@ void run_write(const Format& fmt, std::span<const OutItem> items, Emit&& emit) {
       }
       case FmtItem::Kind::X:
       case FmtItem::Kind::TR:
-        pos += static_cast<std::size_t>(f.n);
-        break;
       case FmtItem::Kind::T:
-        pos = static_cast<std::size_t>(f.n - 1);
-        break;
       case FmtItem::Kind::TL:
-        pos = pos > static_cast<std::size_t>(f.n) ? pos - static_cast<std::size_t>(f.n) : 0;
+        move_column(f, pos);
         break;
       case FmtItem::Kind::Slash:
         emit(std::string_view(line));
@@ -1055,13 +1070,9 @@ class Reader {
           break;
         case FmtItem::Kind::X:
         case FmtItem::Kind::TR:
-          pos += static_cast<std::size_t>(f.n);
-          break;
         case FmtItem::Kind::T:
-          pos = static_cast<std::size_t>(f.n - 1);
-          break;
         case FmtItem::Kind::TL:
-          pos = pos > static_cast<std::size_t>(f.n) ? pos - static_cast<std::size_t>(f.n) : 0;
+          move_column(f, pos);
           break;
         case FmtItem::Kind::Slash:
           if (!next(rec_)) return ReadStatus::Eof;

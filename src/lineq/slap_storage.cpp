@@ -345,6 +345,31 @@ Factors factors(i64 N, Span1<const double> RWORK, Span1<const i64> IWORK) {
 
 }  // namespace
 
+namespace {
+
+// y := (I+T)^-1 y for a unit lower triangle T held by rows: row i has the
+// entries val(ptr(i)..ptr(i+1)-1) in the columns idx(...).
+void solve_by_rows(i64 N, Span1<double> Y, Span1<const i64> ptr, Span1<const i64> idx,
+                   Span1<const double> val) {
+  for (i64 irow = 2; irow <= N; ++irow) {
+    double yi = Y(irow);
+    for (i64 j = ptr(irow); j <= ptr(irow + 1) - 1; ++j) yi -= val(j) * Y(idx(j));
+    Y(irow) = yi;
+  }
+}
+
+// y := (I+T)^-1 y for a unit upper triangle T held by columns: column i has
+// the entries val(ptr(i)..ptr(i+1)-1) in the rows idx(...).
+void solve_by_columns(i64 N, Span1<double> Y, Span1<const i64> ptr, Span1<const i64> idx,
+                      Span1<const double> val) {
+  for (i64 icol = N; icol >= 2; --icol) {
+    const double yc = Y(icol);
+    for (i64 j = ptr(icol); j <= ptr(icol + 1) - 1; ++j) Y(idx(j)) -= val(j) * yc;
+  }
+}
+
+}  // namespace
+
 void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
            Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
            Span1<const i64> IWORK) {
@@ -355,19 +380,9 @@ void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const 
   (void)ISYM;
   const Factors f = factors(N, RWORK, IWORK);
   for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
-  // (I+L)·y = x, L by rows.
-  for (i64 irow = 2; irow <= N; ++irow) {
-    double yi = Y(irow);
-    for (i64 j = f.IL(irow); j <= f.IL(irow + 1) - 1; ++j) yi -= f.L(j) * Y(f.JL(j));
-    Y(irow) = yi;
-  }
-  // D·y = y.
-  for (i64 i = 1; i <= N; ++i) Y(i) *= f.DINV(i);
-  // (I+U)·y = y, U by columns.
-  for (i64 icol = N; icol >= 2; --icol) {
-    const double yc = Y(icol);
-    for (i64 j = f.JU(icol); j <= f.JU(icol + 1) - 1; ++j) Y(f.IU(j)) -= f.U(j) * yc;
-  }
+  solve_by_rows(N, Y, f.IL, f.JL, f.L);            // (I+L)·y = x, L by rows
+  for (i64 i = 1; i <= N; ++i) Y(i) *= f.DINV(i);  // D·y = y
+  solve_by_columns(N, Y, f.JU, f.IU, f.U);         // (I+U)·y = y, U by columns
 }
 
 void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
@@ -380,19 +395,10 @@ void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const
   (void)ISYM;
   const Factors f = factors(N, RWORK, IWORK);
   for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
-  // (I+U)ᵀ·y = x: the columns of U are the rows of Uᵀ.
-  for (i64 irow = 2; irow <= N; ++irow) {
-    double yi = Y(irow);
-    for (i64 j = f.JU(irow); j <= f.JU(irow + 1) - 1; ++j) yi -= f.U(j) * Y(f.IU(j));
-    Y(irow) = yi;
-  }
-  // D·y = y.
-  for (i64 i = 1; i <= N; ++i) Y(i) *= f.DINV(i);
-  // (I+L)ᵀ·y = y: the rows of L are the columns of Lᵀ.
-  for (i64 icol = N; icol >= 2; --icol) {
-    const double yc = Y(icol);
-    for (i64 j = f.IL(icol); j <= f.IL(icol + 1) - 1; ++j) Y(f.JL(j)) -= f.L(j) * yc;
-  }
+  // The columns of U are the rows of Uᵀ, the rows of L the columns of Lᵀ.
+  solve_by_rows(N, Y, f.JU, f.IU, f.U);            // (I+U)ᵀ·y = x
+  for (i64 i = 1; i <= N; ++i) Y(i) *= f.DINV(i);  // D·y = y
+  solve_by_columns(N, Y, f.IL, f.JL, f.L);         // (I+L)ᵀ·y = y
 }
 
 void DCHKW(std::string_view NAME, i64 LOCIW, i64 LENIW, i64 LOCW, i64 LENW, i64& IERR, i64& ITER,

@@ -148,9 +148,9 @@ TEST(RunSequence, UserDfacIsKeptAndEchoed) {
 TEST(RunSequence, EndOfInputBeforeEndIsAnInputError) {
   ScratchDir dir("eof");
   auto r = run_deck(dir, "A TITLE\nPARAM\n 8  1\n");
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.report.find("INPUT"), std::string::npos);
-  EXPECT_NE(r.report.find("LINE"), std::string::npos);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.report.find(" INPUT ERROR IN FILE *INPUT*, LINE 3"), std::string::npos) << r.report;
+  EXPECT_NE(r.report.find("IN BLOCK *PARAM*"), std::string::npos) << r.report;
   // The files opened are closed intact: VERS holds the entries written so far.
   EXPECT_NE(dir.file("VERS").find("MAIN PROGRAM"), std::string::npos);
 }
