@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "eos/eos.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace {
 

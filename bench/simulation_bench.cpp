@@ -17,7 +17,7 @@
 #include "common/errors.hpp"
 #include "common/seqfile.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "output/output.hpp"
 
 int main(int argc, char** argv) {

@@ -33,7 +33,7 @@
 #include "common/seqfile.hpp"
 #include "eos/eos.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "flow/multi.hpp"
 #include "lineq/krylov.hpp"
 #include "lineq/lineq.hpp"

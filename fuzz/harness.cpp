@@ -13,7 +13,7 @@
 #include "common/errors.hpp"
 #include "common/seqfile.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "input/indata.hpp"
 #include "input/input.hpp"
 #include "input/rfile.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

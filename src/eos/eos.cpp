@@ -28,7 +28,7 @@
 #include "eos/relp_pcap.hpp"
 #include "eos/voc.hpp"
 #include "eos/water.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

@@ -11,7 +11,7 @@
 
 #include "common/errors.hpp"
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

@@ -5,7 +5,7 @@
 #include "eos/savehs.hpp"
 
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

@@ -9,7 +9,7 @@
 #include "common/errors.hpp"
 #include "common/registry.hpp"
 #include "eos/water.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

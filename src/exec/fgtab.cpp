@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/registry.hpp"
-#include "exec/restart.hpp"
-#include "exec/state.hpp"
+#include "state/restart.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

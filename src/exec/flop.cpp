@@ -5,7 +5,7 @@
 
 #include "common/registry.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

@@ -4,7 +4,7 @@
 #include "common/cpu.hpp"
 #include "common/registry.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

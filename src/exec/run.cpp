@@ -10,7 +10,7 @@
 #include "common/registry.hpp"
 #include "exec/cycit.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "input/indata.hpp"
 #include "input/input.hpp"
 #include "input/rfile.hpp"

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "common/registry.hpp"
-#include "exec/restart.hpp"
-#include "exec/state.hpp"
+#include "state/restart.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

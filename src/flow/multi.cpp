@@ -13,7 +13,7 @@
 #include "common/registry.hpp"
 #include "eos/eos.hpp"
 #include "eos/qloss.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "flow/qu.hpp"
 #include "lineq/lineq.hpp"
 

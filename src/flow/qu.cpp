@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "flow/tables.hpp"
 #include "flow/wells.hpp"
 

@@ -4,7 +4,7 @@
 #include "flow/tables.hpp"
 
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

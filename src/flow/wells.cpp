@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

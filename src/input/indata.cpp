@@ -9,7 +9,7 @@
 
 #include "common/format.hpp"
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "input/rfile.hpp"
 
 namespace vk {

@@ -17,7 +17,7 @@
 #include "common/errors.hpp"
 #include "common/format.hpp"
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "input/deck_blocks.hpp"
 #include "meshm/meshm.hpp"
 

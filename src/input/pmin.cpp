@@ -12,7 +12,7 @@
 
 #include "common/format.hpp"
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

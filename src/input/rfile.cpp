@@ -20,7 +20,7 @@
 #include "common/errors.hpp"
 #include "common/format.hpp"
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "flow/qu.hpp"
 #include "input/pmin.hpp"
 

@@ -14,7 +14,7 @@
 #include "common/format.hpp"
 #include "common/registry.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "lineq/krylov.hpp"
 #include "lineq/luband.hpp"
 #include "lineq/preprocess.hpp"

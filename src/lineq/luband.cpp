@@ -12,7 +12,7 @@
 #include "common/format.hpp"
 #include "common/registry.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 extern "C" {
 // General band matrix: LU factorisation with partial pivoting (row interchanges).

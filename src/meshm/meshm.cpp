@@ -3,7 +3,7 @@
 #include "meshm/meshm.hpp"
 
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "meshm/gxyz.hpp"
 #include "meshm/meshm_common.hpp"
 #include "meshm/minc.hpp"

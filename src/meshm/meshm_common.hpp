@@ -9,7 +9,7 @@
 
 #include "common/errors.hpp"
 #include "common/format.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk::meshm {
 

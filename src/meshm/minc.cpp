@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "meshm/meshm_common.hpp"
 
 namespace vk {

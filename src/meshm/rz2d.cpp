@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "meshm/meshm_common.hpp"
 
 namespace vk {

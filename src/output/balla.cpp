@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/registry.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "output/output.hpp"
 
 namespace vk {

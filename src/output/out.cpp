@@ -9,7 +9,7 @@
 #include "eos/diffu.hpp"
 #include "eos/voc.hpp"
 #include "eos/water.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "output/output.hpp"
 
 namespace vk {

@@ -16,7 +16,7 @@
 #include "common/errors.hpp"
 #include "eos/voc.hpp"
 #include "eos/water.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 namespace {

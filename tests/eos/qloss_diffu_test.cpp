@@ -8,7 +8,7 @@
 
 #include "eos/diffu.hpp"
 #include "eos/qloss.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace {
 

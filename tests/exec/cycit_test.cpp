@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace {
 

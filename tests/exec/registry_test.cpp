@@ -8,7 +8,7 @@
 #include <string>
 
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "support/run_deck.hpp"
 
 namespace {

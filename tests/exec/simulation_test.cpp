@@ -14,7 +14,7 @@
 #include "common/errors.hpp"
 #include "eos/eos.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "flow/multi.hpp"
 #include "support/deck_builder.hpp"
 #include "support/run_deck.hpp"

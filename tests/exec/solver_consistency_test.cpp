@@ -14,7 +14,7 @@
 
 #include "common/errors.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "support/deck_builder.hpp"
 #include "support/run_deck.hpp"
 #include "support/sim_run.hpp"

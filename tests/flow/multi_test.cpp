@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "common/errors.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "flow/multi.hpp"
 #include "lineq/lineq.hpp"
 #include "support/deck_builder.hpp"

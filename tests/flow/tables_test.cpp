@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "flow/qu.hpp"
 #include "flow/wells.hpp"
 

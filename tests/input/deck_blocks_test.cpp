@@ -14,7 +14,7 @@
 #include "common/errors.hpp"
 #include "common/format.hpp"
 #include "common/seqfile.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "support/run_deck.hpp"
 
 namespace {

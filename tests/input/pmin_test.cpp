@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/seqfile.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "input/indata.hpp"
 #include "support/run_deck.hpp"
 

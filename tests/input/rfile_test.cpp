@@ -18,7 +18,7 @@
 
 #include "common/format.hpp"
 #include "common/seqfile.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "input/deck_blocks.hpp"
 #include "input/input.hpp"
 #include "support/run_deck.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "support/sim_run.hpp"
 
 namespace {

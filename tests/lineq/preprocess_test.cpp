@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "lineq/lineq.hpp"
 #include "support/sim_run.hpp"
 

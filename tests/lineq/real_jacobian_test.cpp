@@ -15,7 +15,7 @@
 #include "common/errors.hpp"
 #include "eos/eos.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "flow/multi.hpp"
 #include "lineq/krylov.hpp"
 #include "lineq/lineq.hpp"

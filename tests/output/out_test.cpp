@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "output/output.hpp"
 #include "support/sim_run.hpp"
 

@@ -13,7 +13,7 @@
 #include "common/format.hpp"
 #include "common/seqfile.hpp"
 #include "exec/main.hpp"
-#include "exec/state.hpp"
+#include "state/state.hpp"
 #include "support/deck_builder.hpp"
 #include "support/run_deck.hpp"
 

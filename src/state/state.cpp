@@ -1,4 +1,4 @@
-#include "exec/state.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
