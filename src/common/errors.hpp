@@ -14,6 +14,9 @@ enum ExitStatus : int {
   kExitInput = 2,     // unreadable or inconsistent input
   kExitSkipped = 3,   // flow simulation skipped on a fatal input condition
   kExitInternal = 4,  // an unexpected failure inside the program
+  kExitCpuLimit = 5,  // interrupted: the CPU-time limit MSEC was reached (SAVE written)
+  kExitSignal = 6,    // interrupted by SIGTERM or SIGINT (SAVE of the last converged state)
+  kExitWrite = 7,     // a file or the report could not be written (old files kept)
 };
 
 // Thrown where the program is to stop. message (if any) has already been

@@ -337,6 +337,7 @@ int MAIN(LineSource& deck, Report& report) {
   }
   close_files(*s);
   report.flush();
+  warning_summary(s->diag);
   return status;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "common/format.hpp"
 #include "common/one_based.hpp"
 #include "common/seqfile.hpp"
@@ -301,6 +302,7 @@ struct State {
   Report* report = nullptr;    // standard output
   LineSource* deck = nullptr;  // standard input
   Files files;
+  Diagnostics diag;  // warnings on standard error, with their count
   LineSink* vers() { return files.VERS.is_open() ? &files.VERS : nullptr; }
   Report& out() { return *report; }
 
