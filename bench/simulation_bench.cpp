@@ -4,7 +4,11 @@
 // of state, the assembly and the linear equations, the CPU seconds of one
 // printout of all tables of the final state, and the peak memory.
 //
-//   simulation_bench DECK [LABEL]     (the report goes to report.txt)
+//   simulation_bench [--wall] DECK [LABEL]     (the report goes to report.txt)
+//
+// With --wall the split per iteration is in wall-clock seconds (the CPU
+// seconds of a threaded run add up the time of every thread), and the thread
+// count of the run is printed after the exit status.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -21,6 +25,11 @@
 #include "output/output.hpp"
 
 int main(int argc, char** argv) {
+  const bool wall_split = argc > 1 && std::string(argv[1]) == "--wall";
+  if (wall_split) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s DECK [LABEL]\n", argv[0]);
     return 2;
@@ -69,12 +78,16 @@ int main(int argc, char** argv) {
   getrusage(RUSAGE_SELF, &ru);
   const double iters = s->ts.ITERC > 0 ? static_cast<double>(s->ts.ITERC) : 1.0;
   const auto& ex = s->ex;
-  std::printf("%-22s %6lld %6lld %5lld %6lld %8.2f %8.2f %9.4f %9.4f %9.4f %9.4f %7.3f %7.0f %3d\n",
+  const double eos = wall_split ? ex.wall_eos : ex.cpu_eos;
+  const double multi = wall_split ? ex.wall_multi : ex.cpu_multi;
+  const double lineq = wall_split ? ex.wall_lineq : ex.cpu_lineq;
+  std::printf("%-22s %6lld %6lld %5lld %6lld %8.2f %8.2f %9.4f %9.4f %9.4f %9.4f %7.3f %7.0f %3d",
               argc > 2 ? argv[2] : argv[1], static_cast<long long>(s->sz.NEL),
               static_cast<long long>(s->sz.NCON), static_cast<long long>(s->ts.KC),
-              static_cast<long long>(s->ts.ITERC), wall, cpu,
-              (ex.cpu_eos + ex.cpu_multi + ex.cpu_lineq) / iters, ex.cpu_eos / iters,
-              ex.cpu_multi / iters, ex.cpu_lineq / iters, out_s,
+              static_cast<long long>(s->ts.ITERC), wall, cpu, (eos + multi + lineq) / iters,
+              eos / iters, multi / iters, lineq / iters, out_s,
               static_cast<double>(ru.ru_maxrss) / 1024.0, status);
+  if (wall_split) std::printf(" %3d", s->ex.nthreads);
+  std::printf("\n");
   return status;
 }

@@ -4,6 +4,7 @@
 #include "exec/cycit.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,12 +34,15 @@ const UnitInfo kCONVER{
 const UnitInfo kTSTEP{"TSTEP", "1.0", " 4 MARCH     1991",
                       "ADJUST TIME STEPS TO COINCIDE WITH USER-DEFINED TARGET TIMES"};
 
-// Calls a unit and adds the CPU time it took to its account.
+// Calls a unit and adds the CPU time and the wall-clock time it took to its
+// accounts (the two differ when the unit runs on threads).
 template <class Unit>
-void timed(State& s, double& account, Unit unit) {
+void timed(State& s, double& cpu, double& wall, Unit unit) {
   const double t0 = process_cpu_seconds();
+  const auto w0 = std::chrono::steady_clock::now();
   unit(s);
-  account += process_cpu_seconds() - t0;
+  cpu += process_cpu_seconds() - t0;
+  wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
 }
 
 // Offset of the state-1 block of element n in PAR.
@@ -130,7 +134,7 @@ void CYCIT(State& s) {
   ex.quick = 0;
   ex.stop = false;
   s.ls.ICALL = 0;
-  timed(s, ex.cpu_eos, EOS);
+  timed(s, ex.cpu_eos, ex.wall_eos, EOS);
   BALLA(s);
 
   const bool series = s.series.NFOFT != 0 || s.series.NCOFT != 0 || s.series.NGOFT != 0;
@@ -175,7 +179,7 @@ void CYCIT(State& s) {
         t.ITER += 1;
         t.ITERC += 1;
         t.DELTW = t.DELTEX * rp.FOR;
-        timed(s, ex.cpu_multi, MULTI);
+        timed(s, ex.cpu_multi, ex.wall_multi, MULTI);
         // c. Generation table exceeded.
         if (s.fl.IFAIL == 3) {
           reduce = true;
@@ -206,12 +210,12 @@ void CYCIT(State& s) {
             reduce = true;
             break;
           }
-          timed(s, ex.cpu_lineq, LINEQ);
+          timed(s, ex.cpu_lineq, ex.wall_lineq, LINEQ);
           if (s.fl.IFAIL != 0) {
             reduce = true;
             break;
           }
-          timed(s, ex.cpu_eos, EOS);
+          timed(s, ex.cpu_eos, ex.wall_eos, EOS);
           if (s.fl.IFAIL != 0) {
             reduce = true;
             break;
@@ -273,7 +277,7 @@ void CYCIT(State& s) {
       }
       t.ITER = 0;
       t.IREDO = 1;
-      timed(s, ex.cpu_eos, EOS);
+      timed(s, ex.cpu_eos, ex.wall_eos, EOS);
       t.IREDO = 0;
     }
   }

@@ -8,6 +8,7 @@
 
 #include "common/errors.hpp"
 #include "common/registry.hpp"
+#include "common/threads.hpp"
 #include "exec/cycit.hpp"
 #include "exec/main.hpp"
 #include "state/state.hpp"
@@ -237,7 +238,8 @@ int run_sequence(State& s) {
       "(//' END OF VESKAR SIMULATION --- ELAPSED TIME =',F9.3,' SEC --- CALCULATION TIME =',"
       "F9.3,' SEC --- DATA INPUT TIME =',F9.3,' SEC'/A1)");
 
-  // 1. Hysteresis flags, solver sizes.
+  // 1. Threads, hysteresis flags, solver sizes.
+  s.ex.nthreads = threads_from_environment();
   s.fl.IHYST = 0;
   s.fl.IHYSTW = 0;
   s.dims.NELP1 = kMNEL + 1;

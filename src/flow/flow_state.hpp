@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <vector>
 
 #include "common/one_based.hpp"
 #include "common/text.hpp"
@@ -26,6 +27,20 @@ struct SourceTerms {
   }
 };
 
+// What one connection adds to the residuals and the diagonal blocks of its two
+// elements (equation K, variable L at (K-1)*NEQ+L), computed side by side for
+// a chunk of connections and then added in connection order; zpos is the
+// position after which its off-diagonal entries are stored.
+struct ConnectionTerms {
+  std::int64_t zpos = 0;
+  bool act1 = false, act2 = false;
+  std::array<double, 5> r1{}, r2{};    // F1(K)*DELT/V1 subtracted from, F1(K)*DELT/V2 added to R
+  std::array<double, 17> c1{}, c2{};  // added to the block of element 1, subtracted from element 2
+};
+
+// Connections whose terms are held at one time.
+inline constexpr std::int64_t kConnectionChunk = 16384;
+
 struct FlowState {
   // Assembly: call counter, and whether mobilities are averaged between the
   // two elements (MOP(11) odd), fixed at the first call.
@@ -43,6 +58,8 @@ struct FlowState {
   // flow capacities of gas, aqueous and NAPL phases below and at the layer,
   // and the flowing density gradient of the wellbore (Pa/m).
   OneBased<double> CG, CL, CN, GAMMA;
+  // Assembly: terms of one chunk of connections.
+  std::vector<ConnectionTerms> terms;
 };
 
 }  // namespace vk

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/registry.hpp"
+#include "common/threads.hpp"
 #include "eos/eos.hpp"
 #include "eos/qloss.hpp"
 #include "state/state.hpp"
@@ -42,27 +43,78 @@ double harmonic(double a, double b, double w1, double w2) {
   return den != 0.0 ? a * b / den : 0.0;
 }
 
-// Appends one Jacobian entry.
-void append(State& s, std::int64_t row, std::int64_t col, double v) {
-  const std::int64_t k = ++s.NZ;
+// Stores Jacobian entry k.
+void put(State& s, std::int64_t k, std::int64_t row, std::int64_t col, double v) {
   s.IRN(k) = row;
   s.ICN(k) = col;
   s.CO(k) = v;
 }
 
-}  // namespace
-
-void MULTI(State& s) {
-  const bool first = enter_unit(s.flow.icall_multi, s.vers(), kMULTI);
-  if (first) s.flow.mobility_average = s.rp.MOP[11] % 2 == 1;
-
-  static const Format kHead(
-      "(/' $$$$$$$$$$ SUBROUTINE MULTI $$$$$$$$$$','   ---   [KCYC,ITER] = [',I4,',',I3,']'/)");
-  static const Format kAccHead(
-      "(' ===== ACCUMULATION TERMS =====   MASS BALANCES FIRST, ENERGY BALANCE LAST')");
+// Accumulation terms D(K,M), K = 1..NKP1, M = 1..NEQP1, of active element n:
+// its residuals, its start-of-step accumulations on the first iteration, and
+// its diagonal block of the Jacobian at entries (n-1)*NEQ*NEQ+1 ...
+void accumulation(State& s, std::int64_t n, bool print) {
   static const Format kAtElement("('       AT ELEMENT *',A5,'*   ',8(1X,E12.6))");
-  static const Format kResHead(
-      "(' ===== RESIDUALS =====   MASS BALANCES FIRST, ENERGY BALANCE LAST')");
+  const Sizes& z = s.sz;
+  const std::int64_t neq = z.NEQ, nkp1 = z.NKP1, neqp1 = z.NEQP1, nsps = z.NSPS, nbnk = z.NBNK;
+  const std::int64_t nb = z.NB, nk = z.NK, nph = z.NPH;
+  auto& PAR = s.PAR;
+  auto& R = s.R;
+  std::array<std::array<double, kMNEQ + 2>, kMNEQ + 2> D{};
+  const std::int64_t nr = (n - 1) * neq, nx = (n - 1) * nkp1, np = (n - 1) * neqp1 * nsps;
+  for (std::int64_t k = 1; k <= neq; ++k) R(nr + k) = 0.0;
+  const auto ma = static_cast<std::size_t>(s.el.IMAT(n));
+  const double phi0 = s.el.PHI(n);
+  const double cr = (1.0 - s.dom.POR[ma]) * s.dom.DROK[ma] * s.dom.SPH[ma];
+  double phi = phi0;
+  for (std::int64_t m = 1; m <= neqp1; ++m) {
+    const std::int64_t b = np + (m - 1) * nsps;
+    auto& d = D[static_cast<std::size_t>(m)];
+    d.fill(0.0);
+    double p = s.X(nx + 1) + s.DX(nx + 1);
+    if (m == 2) p += s.DELX(nx + 1);
+    const double t = PAR(b + nsps - 1);
+    phi = phi0 +
+          ((t - s.el.TREF(n)) * s.dom.EXPAN[ma] + (p - s.el.PREF(n)) * s.dom.COMPR[ma]) * phi0;
+    for (std::int64_t j = 1; j <= nph; ++j) {
+      const std::int64_t q = b + (j - 1) * nbnk;
+      const double sat = PAR(q + 1);
+      if (sat == 0.0) continue;
+      const double w = PAR(q + 4) * sat * phi;
+      for (std::int64_t k = 1; k <= nk; ++k)
+        d[static_cast<std::size_t>(k)] += w * PAR(q + nb + k);
+      d[static_cast<std::size_t>(nkp1)] += PAR(q + 5) * w - p * sat * phi;
+    }
+    d[static_cast<std::size_t>(nkp1)] += t * cr;
+    if (s.ts.ITER == 1 && m == 1)
+      for (std::int64_t k = 1; k <= neq; ++k) s.DOLD(nr + k) = d[static_cast<std::size_t>(k)];
+    if (print && m == 1) {
+      OutList l;
+      l.add(s.el.ELEM(n));
+      for (std::int64_t k = 1; k <= neq; ++k) l.add(d[static_cast<std::size_t>(k)]);
+      vwrite(s.out(), kAtElement, l.view());
+    }
+  }
+  for (std::int64_t k = 1; k <= neq; ++k)
+    R(nr + k) = D[1][static_cast<std::size_t>(k)] - s.DOLD(nr + k);
+  for (std::int64_t k = 1; k <= neq; ++k)
+    for (std::int64_t l = 1; l <= neq; ++l) {
+      double v = -(D[static_cast<std::size_t>(l + 1)][static_cast<std::size_t>(k)] -
+                   D[1][static_cast<std::size_t>(k)]) /
+                 s.DELX(nx + l);
+      // An element without pore space keeps a regular matrix.
+      if (phi == 0.0 && k == l && k != nkp1) v = 1.0;
+      put(s, (n - 1) * neq * neq + (k - 1) * neq + l, nr + k, nr + l, v);
+    }
+}
+
+
+// Flow terms F(K,M), K = 1..NKP1, M = 1..NFLUX, into the first element of
+// connection i: its flows, its two off-diagonal blocks of the Jacobian at
+// entries t.zpos+1 ... (both elements active), and in t the terms it adds to
+// the residuals and diagonal blocks of its elements, which the caller adds in
+// connection order.
+void connection(State& s, std::int64_t i, bool print, ConnectionTerms& t) {
   static const Format kConn(
       "(/' ***** CONNECTION #',I5,'   ELEMENTS (',A5,',',A5,')','  ***  (DELT/V1) = ',E12.6,"
       "'   (DELT/V2) = ',E12.6)");
@@ -85,11 +137,231 @@ void MULTI(State& s) {
       "('       DMOBI= ',E12.6,'  RHOX = ',E12.6,'    DR = ',E12.6,'  FNPM = ',E12.6,' HNPM= ',"
       "E12.6)");
   static const Format kTerms("('     * FLOW TERMS',8(1X,E12.6))");
-
   const Sizes& z = s.sz;
   const RunParams& rp = s.rp;
   const std::int64_t neq = z.NEQ, nkp1 = z.NKP1, neqp1 = z.NEQP1, nsps = z.NSPS, nbnk = z.NBNK;
   const std::int64_t nb = z.NB, nk = z.NK, nph = z.NPH, nflux = z.NFLUX;
+  const std::int64_t mop3 = rp.MOP[3];
+  auto& PAR = s.PAR;
+  // Components beyond water and the non-condensible gases are the VOC; air is
+  // one of the non-condensible gases whether or not the deck declares them.
+  const std::int64_t ncg = std::max<std::int64_t>(z.NCG, 1);
+  std::array<std::array<double, kMNEQ + 2>, 2 * kMNEQ + 2> F{};
+  t.act1 = t.act2 = false;
+  const std::int64_t n1 = s.cn.IEL1(i), n2 = s.cn.IEL2(i);
+  if (n1 == 0 || n2 == 0 || (n1 > z.NELA && n2 > z.NELA)) return;
+  s.cn.FVOCG(i) = 0.0;
+  s.cn.FVOCW(i) = 0.0;
+  const double d1 = s.cn.DEL1(i), d2 = s.cn.DEL2(i), dd = d1 + d2;
+  // Two element centres without distance between them admit no gradient.
+  if (!(dd > 0.0)) return;
+  const double w1 = d2 / dd, w2 = 1.0 - w1;
+  const double area = s.cn.AREA(i);
+  const double g = rp.GF * s.cn.BETA(i);
+  const std::int64_t iso = s.cn.ISOT(i);
+  const auto ma1 = static_cast<std::size_t>(s.el.IMAT(n1));
+  const auto ma2 = static_cast<std::size_t>(s.el.IMAT(n2));
+  const bool act1 = n1 <= z.NELA, act2 = n2 <= z.NELA;
+  const double dv1 = act1 ? s.ts.DELTW / s.el.VOL(n1) : 0.0;
+  const double dv2 = act2 ? s.ts.DELTW / s.el.VOL(n2) : 0.0;
+  const std::int64_t nx1 = (n1 - 1) * nkp1, nx2 = (n2 - 1) * nkp1;
+  const std::int64_t np1 = (n1 - 1) * neqp1 * nsps, np2 = (n2 - 1) * neqp1 * nsps;
+  const std::int64_t nr1 = (n1 - 1) * neq, nr2 = (n2 - 1) * neq;
+  const double p10 = s.X(nx1 + 1) + s.DX(nx1 + 1), p20 = s.X(nx2 + 1) + s.DX(nx2 + 1);
+  const double dpx0 = (p20 - p10) / dd;
+  const double emis = s.cn.EMIS(i);
+  const double per1 =
+      s.dom.PER[ma1][static_cast<std::size_t>(iso)] * (s.fl.IPMOD != 0 ? s.el.PMX(n1) : 1.0);
+  const double per2 =
+      s.dom.PER[ma2][static_cast<std::size_t>(iso)] * (s.fl.IPMOD != 0 ? s.el.PMX(n2) : 1.0);
+  if (print) write(s.out(), kConn, i, s.el.ELEM(n1), s.el.ELEM(n2), dv1, dv2);
+
+  for (std::int64_t m = 1; m <= nflux; ++m) {
+    auto& f = F[static_cast<std::size_t>(m)];
+    f.fill(0.0);
+    const std::int64_t b1 = (m >= 2 && m <= neq + 1) ? np1 + (m - 1) * nsps : np1;
+    const std::int64_t b2 = (m >= neq + 2) ? np2 + (m - neq - 1) * nsps : np2;
+    const double p1 = p10 + (m == 2 ? s.DELX(nx1 + 1) : 0.0);
+    const double p2 = p20 + (m == neq + 2 ? s.DELX(nx2 + 1) : 0.0);
+    const double dpx = (p2 - p1) / dd;
+    const double ta = PAR(b1 + nsps - 1), tb = PAR(b2 + nsps - 1);
+    const bool show = print && ((mop3 >= 6 && m == 1) || mop3 >= 8);
+    const bool show_phase = print && ((mop3 >= 7 && m == 1) || mop3 >= 9);
+
+    // Heat conduction and radiation.
+    double coni = 0.0;
+    if (emis >= 0.0) {
+      auto cond = [&](std::size_t ma, std::int64_t b) {
+        const double sl = 1.0 - PAR(b + 1);
+        const double kd = s.dom.KDRY[ma], kw = s.dom.KWET[ma];
+        return rp.MOP[10] == 0 ? kd + std::sqrt(std::max(sl, 0.0)) * (kw - kd)
+                               : kd + sl * (kw - kd);
+      };
+      const double k1 = cond(ma1, b1), k2 = cond(ma2, b2);
+      coni = harmonic(k1, k2, w1, w2);
+      if (d1 == 0.0) coni = k2;
+      if (d2 == 0.0) coni = k1;
+      f[static_cast<std::size_t>(nkp1)] = area * ((tb - ta) / dd) * coni;
+    }
+    if (emis != 0.0) {
+      const double t4b = std::pow(tb + 273.15, 4), t4a = std::pow(ta + 273.15, 4);
+      f[static_cast<std::size_t>(nkp1)] +=
+          (t4b - t4a) * area * std::fabs(emis) * kStefanBoltzmann;
+    }
+    if (show) {
+      write(s.out(), kFlux, m, b1, b2, p1, p2, dpx);
+      write(s.out(), kHeat, coni, ta, tb, (tb - ta) / dd, f[static_cast<std::size_t>(nkp1)]);
+    }
+
+    // Advective flow of each phase.
+    for (std::int64_t j = 1; j <= nph; ++j) {
+      const std::int64_t q1 = b1 + (j - 1) * nbnk, q2 = b2 + (j - 1) * nbnk;
+      const std::int64_t q10 = np1 + (j - 1) * nbnk, q20 = np2 + (j - 1) * nbnk;
+      const double s1 = PAR(q1 + 1), s2 = PAR(q2 + 1);
+      const double kr1 = PAR(q1 + 2), kr2 = PAR(q2 + 2);
+      const double mu1 = PAR(q1 + 3), mu2 = PAR(q2 + 3);
+      const double rho1 = PAR(q1 + 4), rho2 = PAR(q2 + 4);
+      const double h1 = PAR(q1 + 5), h2 = PAR(q2 + 5);
+      const double pc1 = PAR(q1 + 6), pc2 = PAR(q2 + 6);
+      const double rho10 = PAR(q10 + 4), rho20 = PAR(q20 + 4);
+      const double pc10 = PAR(q10 + 6), pc20 = PAR(q20 + 6);
+
+      double k1 = per1, k2 = per2;
+      if (j == 1) {  // Klinkenberg effect on gas permeability
+        k1 *= 1.0 + s.dom.BKLINK[ma1] / p1;
+        k2 *= 1.0 + s.dom.BKLINK[ma2] / p2;
+      }
+      const double kh = harmonic(k1, k2, w1, w2);
+      double fluxp = 0.0, tr = 0.0, rhox = 0.0, df = 0.0, hup = 0.0;
+      bool flows = !((kr1 == 0.0 && kr2 == 0.0) || k1 == 0.0 || k2 == 0.0);
+      double wm = 0.0;
+      if (flows) {
+        auto wrho = [](double r1, double r2) {
+          return r2 == 0.0 ? 1.0 : (r1 == 0.0 ? 0.0 : 0.5);
+        };
+        const double wr = wrho(rho1, rho2), wr0 = wrho(rho10, rho20);
+        const double rhom = rho2 * (1.0 - wr) + rho1 * wr;
+        const double rhom0 = rho20 * (1.0 - wr0) + rho10 * wr0;
+        df = dpx + (pc2 - pc1) / dd - g * rhom;
+        const double df0 = dpx0 + (pc20 - pc10) / dd - g * rhom0;
+        if ((df0 > 0.0 && s2 == 0.0) || (df0 < 0.0 && s1 == 0.0)) flows = false;
+        if (flows) {
+          if (s.flow.mobility_average)
+            wm = wr;
+          else
+            wm = df0 > 0.0 ? 1.0 - rp.WUP : rp.WUP;
+          if (rho1 == 0.0) wm = 0.0;
+          if (rho2 == 0.0) wm = 1.0;
+          double ki = kh;
+          if (rp.MOP[11] <= 1) ki = df0 > 0.0 ? k2 : k1;
+          if (d1 == 0.0) ki = k2;
+          if (d2 == 0.0) ki = k1;
+          // Mobility terms; a phase without relative permeability adds nothing.
+          const double mob1 = kr1 != 0.0 ? kr1 / mu1 : 0.0;
+          const double mob2 = kr2 != 0.0 ? kr2 / mu2 : 0.0;
+          if (rp.MOP[11] == 4)
+            tr = harmonic(mob1 * k1, mob2 * k2, w1, w2);
+          else
+            tr = ki * (mob2 * (1.0 - wm) + mob1 * wm);
+          if (m == 1) {
+            const double den = s2 * s.el.PHI(n2) * (1.0 - wm) + s1 * s.el.PHI(n1) * wm;
+            s.cn.VEL((i - 1) * nph + j) = den != 0.0 ? df * tr / den : 0.0;
+          }
+          rhox = rhom;
+          if (rp.MOP[18] == 0 || s1 == 0.0 || s2 == 0.0) rhox = rho2 * (1.0 - wm) + rho1 * wm;
+          fluxp = area * df * rhox * tr;
+          for (std::int64_t k = 1; k <= nk; ++k) {
+            const double xk = PAR(q2 + nb + k) * (1.0 - wm) + PAR(q1 + nb + k) * wm;
+            f[static_cast<std::size_t>(k)] += fluxp * xk;
+            if (m == 1 && k > ncg + 1) {
+              if (j == 1) s.cn.FVOCG(i) += fluxp * xk;
+              if (j == 2) s.cn.FVOCW(i) += fluxp * xk;
+            }
+          }
+          hup = h2 * (1.0 - wm) + h1 * wm;
+          f[static_cast<std::size_t>(nkp1)] += fluxp * hup;
+        }
+      }
+      if (m == 1) {
+        s.cn.FLO((i - 1) * nph + j) = fluxp;
+        if (!flows) s.cn.VEL((i - 1) * nph + j) = 0.0;
+      }
+      if (show_phase) {
+        write(s.out(), kPhase, j, q1, q2, k1, k2, kh);
+        write(s.out(), kState1, s1, kr1, mu1, rho1, h1, pc1);
+        write(s.out(), kState2, s2, kr2, mu2, rho2, h2, pc2);
+        write(s.out(), kMob, tr, rhox, df, fluxp, hup);
+        OutList l;
+        for (std::int64_t k = 1; k <= nkp1; ++k) l.add(f[static_cast<std::size_t>(k)]);
+        vwrite(s.out(), kTerms, l.view());
+      }
+    }
+  }
+  s.cn.FLOH(i) = F[1][static_cast<std::size_t>(nkp1)];
+
+  // Terms of the residuals and the Jacobian.
+  t.act1 = act1;
+  t.act2 = act2;
+  const auto& F1 = F[1];
+  for (std::int64_t k = 1; k <= neq; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    t.r1[kk] = F1[kk] * dv1;
+    t.r2[kk] = F1[kk] * dv2;
+  }
+  std::int64_t z2 = t.zpos;
+  for (std::int64_t k = 1; k <= neq; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    for (std::int64_t l = 1; l <= neq; ++l) {
+      const auto kl = static_cast<std::size_t>((k - 1) * neq + l);
+      const double d_of1 = F[static_cast<std::size_t>(l + 1)][kk] - F1[kk];  // element 1 perturbed
+      const double d_of2 =
+          F[static_cast<std::size_t>(neq + 1 + l)][kk] - F1[kk];  // element 2 perturbed
+      if (act1 && act2) {
+        put(s, ++z2, nr1 + k, nr2 + l, d_of2 * dv1 / s.DELX(nx2 + l));
+        put(s, ++z2, nr2 + k, nr1 + l, -d_of1 * dv2 / s.DELX(nx1 + l));
+      }
+      if (act1) t.c1[kl] = d_of1 * dv1 / s.DELX(nx1 + l);
+      if (act2) t.c2[kl] = d_of2 * dv2 / s.DELX(nx2 + l);
+    }
+  }
+}
+
+// Adds the terms of connection i to the residuals and diagonal blocks of its elements.
+void add_connection(State& s, std::int64_t i, const ConnectionTerms& t) {
+  const std::int64_t neq = s.sz.NEQ, neq2 = neq * neq;
+  const std::int64_t n1 = s.cn.IEL1(i), n2 = s.cn.IEL2(i);
+  const std::int64_t nr1 = (n1 - 1) * neq, nr2 = (n2 - 1) * neq;
+  for (std::int64_t k = 1; k <= neq; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    if (t.act1) s.R(nr1 + k) -= t.r1[kk];
+    if (t.act2) s.R(nr2 + k) += t.r2[kk];
+  }
+  for (std::int64_t k = 1; k <= neq; ++k)
+    for (std::int64_t l = 1; l <= neq; ++l) {
+      const auto kl = static_cast<std::size_t>((k - 1) * neq + l);
+      if (t.act1) s.CO((n1 - 1) * neq2 + (k - 1) * neq + l) += t.c1[kl];
+      if (t.act2) s.CO((n2 - 1) * neq2 + (k - 1) * neq + l) -= t.c2[kl];
+    }
+}
+
+}  // namespace
+
+void MULTI(State& s) {
+  const bool first = enter_unit(s.flow.icall_multi, s.vers(), kMULTI);
+  if (first) s.flow.mobility_average = s.rp.MOP[11] % 2 == 1;
+
+  static const Format kHead(
+      "(/' $$$$$$$$$$ SUBROUTINE MULTI $$$$$$$$$$','   ---   [KCYC,ITER] = [',I4,',',I3,']'/)");
+  static const Format kAccHead(
+      "(' ===== ACCUMULATION TERMS =====   MASS BALANCES FIRST, ENERGY BALANCE LAST')");
+  static const Format kAtElement("('       AT ELEMENT *',A5,'*   ',8(1X,E12.6))");
+  static const Format kResHead(
+      "(' ===== RESIDUALS =====   MASS BALANCES FIRST, ENERGY BALANCE LAST')");
+
+  const Sizes& z = s.sz;
+  const RunParams& rp = s.rp;
+  const std::int64_t neq = z.NEQ, neqp1 = z.NEQP1, nsps = z.NSPS, nbnk = z.NBNK;
+  const std::int64_t nph = z.NPH;
   const std::int64_t mop3 = rp.MOP[3];
   auto& PAR = s.PAR;
   auto& R = s.R;
@@ -99,55 +371,14 @@ void MULTI(State& s) {
   if (mop3 >= 2) write(s.out(), kHead, s.ts.KCYC, s.ts.ITER);
   if (mop3 >= 3) write(s.out(), kAccHead);
 
-  // Accumulation terms D(K,M), K = 1..NKP1, M = 1..NEQP1.
-  std::array<std::array<double, kMNEQ + 2>, kMNEQ + 2> D{};
-  for (std::int64_t n = 1; n <= z.NELA; ++n) {
-    const std::int64_t nr = (n - 1) * neq, nx = (n - 1) * nkp1, np = (n - 1) * neqp1 * nsps;
-    for (std::int64_t k = 1; k <= neq; ++k) R(nr + k) = 0.0;
-    const auto ma = static_cast<std::size_t>(s.el.IMAT(n));
-    const double phi0 = s.el.PHI(n);
-    const double cr = (1.0 - s.dom.POR[ma]) * s.dom.DROK[ma] * s.dom.SPH[ma];
-    double phi = phi0;
-    for (std::int64_t m = 1; m <= neqp1; ++m) {
-      const std::int64_t b = np + (m - 1) * nsps;
-      auto& d = D[static_cast<std::size_t>(m)];
-      d.fill(0.0);
-      double p = s.X(nx + 1) + s.DX(nx + 1);
-      if (m == 2) p += s.DELX(nx + 1);
-      const double t = PAR(b + nsps - 1);
-      phi = phi0 +
-            ((t - s.el.TREF(n)) * s.dom.EXPAN[ma] + (p - s.el.PREF(n)) * s.dom.COMPR[ma]) * phi0;
-      for (std::int64_t j = 1; j <= nph; ++j) {
-        const std::int64_t q = b + (j - 1) * nbnk;
-        const double sat = PAR(q + 1);
-        if (sat == 0.0) continue;
-        const double w = PAR(q + 4) * sat * phi;
-        for (std::int64_t k = 1; k <= nk; ++k)
-          d[static_cast<std::size_t>(k)] += w * PAR(q + nb + k);
-        d[static_cast<std::size_t>(nkp1)] += PAR(q + 5) * w - p * sat * phi;
-      }
-      d[static_cast<std::size_t>(nkp1)] += t * cr;
-      if (s.ts.ITER == 1 && m == 1)
-        for (std::int64_t k = 1; k <= neq; ++k) s.DOLD(nr + k) = d[static_cast<std::size_t>(k)];
-      if (mop3 >= 3 && m == 1) {
-        OutList l;
-        l.add(s.el.ELEM(n));
-        for (std::int64_t k = 1; k <= neq; ++k) l.add(d[static_cast<std::size_t>(k)]);
-        vwrite(s.out(), kAtElement, l.view());
-      }
-    }
-    for (std::int64_t k = 1; k <= neq; ++k)
-      R(nr + k) = D[1][static_cast<std::size_t>(k)] - s.DOLD(nr + k);
-    for (std::int64_t k = 1; k <= neq; ++k)
-      for (std::int64_t l = 1; l <= neq; ++l) {
-        double v = -(D[static_cast<std::size_t>(l + 1)][static_cast<std::size_t>(k)] -
-                     D[1][static_cast<std::size_t>(k)]) /
-                   s.DELX(nx + l);
-        // An element without pore space keeps a regular matrix.
-        if (phi == 0.0 && k == l && k != nkp1) v = 1.0;
-        append(s, nr + k, nr + l, v);
-      }
-  }
+  // Accumulation terms of every active element; each element appends its
+  // diagonal block of NEQ*NEQ entries in element order. With printing the
+  // elements go one after the other, else they are shared out among threads.
+  const bool print_acc = mop3 >= 3;
+  const int nt_acc = print_acc ? 1 : team_size(s.ex.nthreads, z.NELA);
+#pragma omp parallel for num_threads(nt_acc) schedule(static) if (nt_acc > 1)
+  for (std::int64_t n = 1; n <= z.NELA; ++n) accumulation(s, n, print_acc);
+  s.NZ = z.NELA * neq * neq;
 
   // Sinks and sources; a generation table exceeded ends the assembly.
   if (z.NOGN != 0) {
@@ -170,186 +401,32 @@ void MULTI(State& s) {
     }
   }
 
-  // Flow terms F(K,M), K = 1..NKP1, M = 1..NFLUX, into the first element.
-  std::array<std::array<double, kMNEQ + 2>, 2 * kMNEQ + 2> F{};
-  // Components beyond water and the non-condensible gases are the VOC; air is
-  // one of the non-condensible gases whether or not the deck declares them.
-  const std::int64_t ncg = std::max<std::int64_t>(z.NCG, 1);
-  for (std::int64_t i = 1; i <= z.NCON; ++i) {
-    const std::int64_t n1 = s.cn.IEL1(i), n2 = s.cn.IEL2(i);
-    if (n1 == 0 || n2 == 0 || (n1 > z.NELA && n2 > z.NELA)) continue;
-    s.cn.FVOCG(i) = 0.0;
-    s.cn.FVOCW(i) = 0.0;
-    const double d1 = s.cn.DEL1(i), d2 = s.cn.DEL2(i), dd = d1 + d2;
-    // Two element centres without distance between them admit no gradient.
-    if (!(dd > 0.0)) continue;
-    const double w1 = d2 / dd, w2 = 1.0 - w1;
-    const double area = s.cn.AREA(i);
-    const double g = rp.GF * s.cn.BETA(i);
-    const std::int64_t iso = s.cn.ISOT(i);
-    const auto ma1 = static_cast<std::size_t>(s.el.IMAT(n1));
-    const auto ma2 = static_cast<std::size_t>(s.el.IMAT(n2));
-    const bool act1 = n1 <= z.NELA, act2 = n2 <= z.NELA;
-    const double dv1 = act1 ? s.ts.DELTW / s.el.VOL(n1) : 0.0;
-    const double dv2 = act2 ? s.ts.DELTW / s.el.VOL(n2) : 0.0;
-    const std::int64_t nx1 = (n1 - 1) * nkp1, nx2 = (n2 - 1) * nkp1;
-    const std::int64_t np1 = (n1 - 1) * neqp1 * nsps, np2 = (n2 - 1) * neqp1 * nsps;
-    const std::int64_t nr1 = (n1 - 1) * neq, nr2 = (n2 - 1) * neq;
-    const double p10 = s.X(nx1 + 1) + s.DX(nx1 + 1), p20 = s.X(nx2 + 1) + s.DX(nx2 + 1);
-    const double dpx0 = (p20 - p10) / dd;
-    const double emis = s.cn.EMIS(i);
-    const double per1 =
-        s.dom.PER[ma1][static_cast<std::size_t>(iso)] * (s.fl.IPMOD != 0 ? s.el.PMX(n1) : 1.0);
-    const double per2 =
-        s.dom.PER[ma2][static_cast<std::size_t>(iso)] * (s.fl.IPMOD != 0 ? s.el.PMX(n2) : 1.0);
-    if (mop3 >= 4) write(s.out(), kConn, i, s.el.ELEM(n1), s.el.ELEM(n2), dv1, dv2);
-
-    for (std::int64_t m = 1; m <= nflux; ++m) {
-      auto& f = F[static_cast<std::size_t>(m)];
-      f.fill(0.0);
-      const std::int64_t b1 = (m >= 2 && m <= neq + 1) ? np1 + (m - 1) * nsps : np1;
-      const std::int64_t b2 = (m >= neq + 2) ? np2 + (m - neq - 1) * nsps : np2;
-      const double p1 = p10 + (m == 2 ? s.DELX(nx1 + 1) : 0.0);
-      const double p2 = p20 + (m == neq + 2 ? s.DELX(nx2 + 1) : 0.0);
-      const double dpx = (p2 - p1) / dd;
-      const double ta = PAR(b1 + nsps - 1), tb = PAR(b2 + nsps - 1);
-      const bool show = (mop3 >= 6 && m == 1) || mop3 >= 8;
-      const bool show_phase = (mop3 >= 7 && m == 1) || mop3 >= 9;
-
-      // Heat conduction and radiation.
-      double coni = 0.0;
-      if (emis >= 0.0) {
-        auto cond = [&](std::size_t ma, std::int64_t b) {
-          const double sl = 1.0 - PAR(b + 1);
-          const double kd = s.dom.KDRY[ma], kw = s.dom.KWET[ma];
-          return rp.MOP[10] == 0 ? kd + std::sqrt(std::max(sl, 0.0)) * (kw - kd)
-                                 : kd + sl * (kw - kd);
-        };
-        const double k1 = cond(ma1, b1), k2 = cond(ma2, b2);
-        coni = harmonic(k1, k2, w1, w2);
-        if (d1 == 0.0) coni = k2;
-        if (d2 == 0.0) coni = k1;
-        f[static_cast<std::size_t>(nkp1)] = area * ((tb - ta) / dd) * coni;
-      }
-      if (emis != 0.0) {
-        const double t4b = std::pow(tb + 273.15, 4), t4a = std::pow(ta + 273.15, 4);
-        f[static_cast<std::size_t>(nkp1)] +=
-            (t4b - t4a) * area * std::fabs(emis) * kStefanBoltzmann;
-      }
-      if (show) {
-        write(s.out(), kFlux, m, b1, b2, p1, p2, dpx);
-        write(s.out(), kHeat, coni, ta, tb, (tb - ta) / dd, f[static_cast<std::size_t>(nkp1)]);
-      }
-
-      // Advective flow of each phase.
-      for (std::int64_t j = 1; j <= nph; ++j) {
-        const std::int64_t q1 = b1 + (j - 1) * nbnk, q2 = b2 + (j - 1) * nbnk;
-        const std::int64_t q10 = np1 + (j - 1) * nbnk, q20 = np2 + (j - 1) * nbnk;
-        const double s1 = PAR(q1 + 1), s2 = PAR(q2 + 1);
-        const double kr1 = PAR(q1 + 2), kr2 = PAR(q2 + 2);
-        const double mu1 = PAR(q1 + 3), mu2 = PAR(q2 + 3);
-        const double rho1 = PAR(q1 + 4), rho2 = PAR(q2 + 4);
-        const double h1 = PAR(q1 + 5), h2 = PAR(q2 + 5);
-        const double pc1 = PAR(q1 + 6), pc2 = PAR(q2 + 6);
-        const double rho10 = PAR(q10 + 4), rho20 = PAR(q20 + 4);
-        const double pc10 = PAR(q10 + 6), pc20 = PAR(q20 + 6);
-
-        double k1 = per1, k2 = per2;
-        if (j == 1) {  // Klinkenberg effect on gas permeability
-          k1 *= 1.0 + s.dom.BKLINK[ma1] / p1;
-          k2 *= 1.0 + s.dom.BKLINK[ma2] / p2;
-        }
-        const double kh = harmonic(k1, k2, w1, w2);
-        double fluxp = 0.0, tr = 0.0, rhox = 0.0, df = 0.0, hup = 0.0;
-        bool flows = !((kr1 == 0.0 && kr2 == 0.0) || k1 == 0.0 || k2 == 0.0);
-        double wm = 0.0;
-        if (flows) {
-          auto wrho = [](double r1, double r2) {
-            return r2 == 0.0 ? 1.0 : (r1 == 0.0 ? 0.0 : 0.5);
-          };
-          const double wr = wrho(rho1, rho2), wr0 = wrho(rho10, rho20);
-          const double rhom = rho2 * (1.0 - wr) + rho1 * wr;
-          const double rhom0 = rho20 * (1.0 - wr0) + rho10 * wr0;
-          df = dpx + (pc2 - pc1) / dd - g * rhom;
-          const double df0 = dpx0 + (pc20 - pc10) / dd - g * rhom0;
-          if ((df0 > 0.0 && s2 == 0.0) || (df0 < 0.0 && s1 == 0.0)) flows = false;
-          if (flows) {
-            if (s.flow.mobility_average)
-              wm = wr;
-            else
-              wm = df0 > 0.0 ? 1.0 - rp.WUP : rp.WUP;
-            if (rho1 == 0.0) wm = 0.0;
-            if (rho2 == 0.0) wm = 1.0;
-            double ki = kh;
-            if (rp.MOP[11] <= 1) ki = df0 > 0.0 ? k2 : k1;
-            if (d1 == 0.0) ki = k2;
-            if (d2 == 0.0) ki = k1;
-            // Mobility terms; a phase without relative permeability adds nothing.
-            const double mob1 = kr1 != 0.0 ? kr1 / mu1 : 0.0;
-            const double mob2 = kr2 != 0.0 ? kr2 / mu2 : 0.0;
-            if (rp.MOP[11] == 4)
-              tr = harmonic(mob1 * k1, mob2 * k2, w1, w2);
-            else
-              tr = ki * (mob2 * (1.0 - wm) + mob1 * wm);
-            if (m == 1) {
-              const double den = s2 * s.el.PHI(n2) * (1.0 - wm) + s1 * s.el.PHI(n1) * wm;
-              s.cn.VEL((i - 1) * nph + j) = den != 0.0 ? df * tr / den : 0.0;
-            }
-            rhox = rhom;
-            if (rp.MOP[18] == 0 || s1 == 0.0 || s2 == 0.0) rhox = rho2 * (1.0 - wm) + rho1 * wm;
-            fluxp = area * df * rhox * tr;
-            for (std::int64_t k = 1; k <= nk; ++k) {
-              const double xk = PAR(q2 + nb + k) * (1.0 - wm) + PAR(q1 + nb + k) * wm;
-              f[static_cast<std::size_t>(k)] += fluxp * xk;
-              if (m == 1 && k > ncg + 1) {
-                if (j == 1) s.cn.FVOCG(i) += fluxp * xk;
-                if (j == 2) s.cn.FVOCW(i) += fluxp * xk;
-              }
-            }
-            hup = h2 * (1.0 - wm) + h1 * wm;
-            f[static_cast<std::size_t>(nkp1)] += fluxp * hup;
-          }
-        }
-        if (m == 1) {
-          s.cn.FLO((i - 1) * nph + j) = fluxp;
-          if (!flows) s.cn.VEL((i - 1) * nph + j) = 0.0;
-        }
-        if (show_phase) {
-          write(s.out(), kPhase, j, q1, q2, k1, k2, kh);
-          write(s.out(), kState1, s1, kr1, mu1, rho1, h1, pc1);
-          write(s.out(), kState2, s2, kr2, mu2, rho2, h2, pc2);
-          write(s.out(), kMob, tr, rhox, df, fluxp, hup);
-          OutList l;
-          for (std::int64_t k = 1; k <= nkp1; ++k) l.add(f[static_cast<std::size_t>(k)]);
-          vwrite(s.out(), kTerms, l.view());
-        }
-      }
+  // Flow terms of every connection. The connections go in chunks: the terms
+  // of a chunk are computed side by side (one after the other when they are
+  // printed), each connection storing its off-diagonal blocks at positions
+  // counted in connection order; then the terms are added to the residuals
+  // and diagonal blocks in connection order, so every sum is the one-thread sum.
+  const bool print_con = mop3 >= 4;
+  auto& terms = s.flow.terms;
+  const std::int64_t chunk = std::min<std::int64_t>(z.NCON, kConnectionChunk);
+  if (static_cast<std::int64_t>(terms.size()) < chunk)
+    terms.resize(static_cast<std::size_t>(chunk));
+  const std::int64_t neq2 = neq * neq;
+  for (std::int64_t i0 = 1; i0 <= z.NCON; i0 += chunk) {
+    const std::int64_t i1 = std::min(z.NCON, i0 + chunk - 1);
+    for (std::int64_t i = i0; i <= i1; ++i) {
+      const std::int64_t n1 = s.cn.IEL1(i), n2 = s.cn.IEL2(i);
+      auto& t = terms[static_cast<std::size_t>(i - i0)];
+      t.zpos = s.NZ;
+      if (n1 != 0 && n2 != 0 && n1 <= z.NELA && n2 <= z.NELA &&
+          s.cn.DEL1(i) + s.cn.DEL2(i) > 0.0)
+        s.NZ += 2 * neq2;
     }
-    s.cn.FLOH(i) = F[1][static_cast<std::size_t>(nkp1)];
-
-    // Residuals and Jacobian.
-    const auto& F1 = F[1];
-    for (std::int64_t k = 1; k <= neq; ++k) {
-      const auto kk = static_cast<std::size_t>(k);
-      if (act1) R(nr1 + k) -= F1[kk] * dv1;
-      if (act2) R(nr2 + k) += F1[kk] * dv2;
-    }
-    const std::int64_t neq2 = neq * neq;
-    for (std::int64_t k = 1; k <= neq; ++k) {
-      const auto kk = static_cast<std::size_t>(k);
-      for (std::int64_t l = 1; l <= neq; ++l) {
-        const double d_of1 =
-            F[static_cast<std::size_t>(l + 1)][kk] - F1[kk];  // element 1 perturbed
-        const double d_of2 =
-            F[static_cast<std::size_t>(neq + 1 + l)][kk] - F1[kk];  // element 2 perturbed
-        if (act1 && act2) {
-          append(s, nr1 + k, nr2 + l, d_of2 * dv1 / s.DELX(nx2 + l));
-          append(s, nr2 + k, nr1 + l, -d_of1 * dv2 / s.DELX(nx1 + l));
-        }
-        if (act1) s.CO((n1 - 1) * neq2 + (k - 1) * neq + l) += d_of1 * dv1 / s.DELX(nx1 + l);
-        if (act2) s.CO((n2 - 1) * neq2 + (k - 1) * neq + l) -= d_of2 * dv2 / s.DELX(nx2 + l);
-      }
-    }
+    const int nt = print_con ? 1 : team_size(s.ex.nthreads, i1 - i0 + 1);
+#pragma omp parallel for num_threads(nt) schedule(dynamic, 64) if (nt > 1)
+    for (std::int64_t i = i0; i <= i1; ++i)
+      connection(s, i, print_con, terms[static_cast<std::size_t>(i - i0)]);
+    for (std::int64_t i = i0; i <= i1; ++i) add_connection(s, i, terms[static_cast<std::size_t>(i - i0)]);
   }
 
   // Convergence measure: the largest residual scaled by the accumulation.

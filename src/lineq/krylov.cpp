@@ -1,5 +1,7 @@
 #include "lineq/krylov.hpp"
 
+#include "lineq/kernel_plan.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -35,7 +37,8 @@ double denominator(double nrm) { return nrm == 0.0 ? 1.0 : nrm; }
 // IWORK(1..7, 9, 10) and factorises. False when the driver is to return.
 bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<i64> IA, Span1<i64> JA,
                Span1<double> A, i64 LOCIB, i64 LENRV, i64& LOCRV, i64& ITER, double& ERR, i64& IERR,
-               Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW) {
+               Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW, KernelPlan* PLAN,
+               bool transposes) {
   if (!DS2Y(N, NELT, IA, JA, A, 0) || !column_form_valid(N, NELT, IA, JA)) {
     IERR = 3;
     return false;
@@ -75,6 +78,7 @@ bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<i64> IA, Span1<i64>
          RWORK.from(LOCL, NL), RWORK.from(LOCDIN, N), NU, IWORK.from(LOCIU, NU),
          IWORK.from(LOCJU, N + 1), RWORK.from(LOCUU, NU), IWORK.from(LOCNR, N),
          IWORK.from(LOCNC, N));
+  if (PLAN) prepare_plan(*PLAN, N, NELT, IA, JA, IWORK, transposes);
   return true;
 }
 
@@ -128,7 +132,7 @@ void trace_gmres(LineSink* unit, i64 N, i64 ITOL, i64 MAXL, i64 KMP, i64 ITER, d
 void DSLUBC(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> IA,
             Span1<i64> JA, Span1<double> A, double& TOL, i64 ITMAX, i64& ITER, double& ERR,
             i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK,
-            i64 LENIW) {
+            i64 LENIW, KernelPlan* PLAN) {
   IERR = 0;
   if (N < 1 || NELT < 1) {
     IERR = 3;
@@ -136,18 +140,18 @@ void DSLUBC(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 N
   }
   i64 LOCR = 0;
   if (!ilu_setup("DSLUBC", N, NELT, IA, JA, A, 11, 7 * N, LOCR, ITER, ERR, IERR, RWORK, LENW, IWORK,
-                 LENIW))
+                 LENIW, PLAN, true))
     return;
   // r, z, p, r̃, z̃, p̃ and a spare vector.
   auto vec = [&](i64 k) { return RWORK.from(LOCR + k * N, N); };
   DBCG(lq, N, B, X, NELT, IA, JA, A, 0, DSMV, DSMTV, DSLUI, DSLUTI, 1, TOL, ITMAX, ITER, ERR, IERR,
-       IUNIT, vec(0), vec(1), vec(2), vec(3), vec(4), vec(5), vec(6), RWORK, IWORK);
+       IUNIT, vec(0), vec(1), vec(2), vec(3), vec(4), vec(5), vec(6), RWORK, IWORK, PLAN);
 }
 
 void DSLUCS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> IA,
             Span1<i64> JA, Span1<double> A, double& TOL, i64 ITMAX, i64& ITER, double& ERR,
             i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK,
-            i64 LENIW) {
+            i64 LENIW, KernelPlan* PLAN) {
   IERR = 0;
   if (N < 1 || NELT < 1) {
     IERR = 3;
@@ -155,17 +159,17 @@ void DSLUCS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 N
   }
   i64 LOCR = 0;
   if (!ilu_setup("DSLUCS", N, NELT, IA, JA, A, 11, 7 * N, LOCR, ITER, ERR, IERR, RWORK, LENW, IWORK,
-                 LENIW))
+                 LENIW, PLAN, false))
     return;
   // r, r̃, p, q, u, v1, v2.
   auto vec = [&](i64 k) { return RWORK.from(LOCR + k * N, N); };
   DCGS(lq, N, B, X, NELT, IA, JA, A, 0, DSMV, DSLUI, 2, TOL, ITMAX, ITER, ERR, IERR, IUNIT, vec(0),
-       vec(1), vec(2), vec(3), vec(4), vec(5), vec(6), RWORK, IWORK);
+       vec(1), vec(2), vec(3), vec(4), vec(5), vec(6), RWORK, IWORK, PLAN);
 }
 
 void DSLUGM(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> IA, Span1<i64> JA,
             Span1<double> A, i64 NSAVE, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
-            LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW) {
+            LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW, KernelPlan* PLAN) {
   IERR = 0;
   ERR = 0.0;
   if (NSAVE <= 1 || N < 1 || NELT < 1) {
@@ -176,7 +180,7 @@ void DSLUGM(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> 
   const i64 LENRGW = 1 + N * (NSAVE + 6) + NSAVE * (NSAVE + 3);
   i64 LOCRGW = 0;
   if (!ilu_setup("DSLUGM", N, NELT, IA, JA, A, LOCIGW + 20, LENRGW, LOCRGW, ITER, ERR, IERR, RWORK,
-                 LENW, IWORK, LENIW))
+                 LENW, IWORK, LENIW, PLAN, false))
     return;
 
   IWORK(LOCIGW) = NSAVE;              // Krylov dimension
@@ -187,13 +191,13 @@ void DSLUGM(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> 
   i64 MYITOL = 0;
   const i64 LRGW = LENW - LOCRGW;
   DGMRES(N, B, X, NELT, IA, JA, A, 0, DSMV, DSLUI, MYITOL, TOL, ITMAX, ITER, ERR, IERR, IUNIT,
-         RWORK.from(LOCRGW, LRGW), LRGW, IWORK.from(LOCIGW, 20), 20, RWORK, IWORK);
+         RWORK.from(LOCRGW, LRGW), LRGW, IWORK.from(LOCIGW, 20), 20, RWORK, IWORK, PLAN);
   if (ITER > ITMAX) IERR = 2;
 }
 
 void DLUSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> IA, Span1<i64> JA,
             Span1<double> A, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
-            LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW) {
+            LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW, KernelPlan* PLAN) {
   ITER = 2;
   IERR = 0;
   if (N < 1 || NELT < 1) {
@@ -202,13 +206,13 @@ void DLUSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> 
   }
   i64 LOCR = 0;
   if (!ilu_setup("DLUSTB", N, NELT, IA, JA, A, 11, 7 * N, LOCR, ITER, ERR, IERR, RWORK, LENW, IWORK,
-                 LENIW))
+                 LENIW, PLAN, false))
     return;
   // r, r̃, p, s, t, v, w.
   auto vec = [&](i64 k) { return RWORK.from(LOCR + k * N, N); };
   i64 ITOL = 0;
   DCGSTB(N, B, X, NELT, IA, JA, A, 0, DSMV, DSLUI, ITOL, TOL, ITMAX, ITER, ERR, IERR, IUNIT, vec(0),
-         vec(1), vec(2), vec(3), vec(4), vec(5), vec(6), RWORK, IWORK);
+         vec(1), vec(2), vec(3), vec(4), vec(5), vec(6), RWORK, IWORK, PLAN);
 }
 
 // ================================================================ iterations
@@ -218,7 +222,8 @@ void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
           MatVecOp MATVEC, MSolveOp MSOLVE, i64 ITOL, double& TOL, i64 ITMAX, i64& ITER,
           double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> R, Span1<double> R0,
           Span1<double> P, Span1<double> Q, Span1<double> U, Span1<double> V1, Span1<double> V2,
-          Span1<const double> RWORK, Span1<const i64> IWORK) {
+          Span1<const double> RWORK, Span1<const i64> IWORK,
+          const KernelPlan* PLAN) {
   double& AK = lq.cgs_ak;
   double& BK = lq.cgs_bk;
   ITER = 0;
@@ -233,10 +238,10 @@ void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
   }
 
   // r = M⁻¹·(A·x - b), the preconditioned negative residual.
-  MATVEC(N, X, R, NELT, IA, JA, A, ISYM);
+  MATVEC(N, X, R, NELT, IA, JA, A, ISYM, PLAN);
   for (i64 i = 1; i <= N; ++i) V1(i) = R(i) - B(i);
-  MSOLVE(N, V1, R, NELT, IA, JA, A, ISYM, RWORK, IWORK);
-  MSOLVE(N, B, V2, NELT, IA, JA, A, ISYM, RWORK, IWORK);
+  MSOLVE(N, V1, R, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
+  MSOLVE(N, B, V2, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
   const double BNRM = denominator(norm(N, V2));
   ERR = norm(N, R) / BNRM;
   trace_cgs(IUNIT, N, ITOL, ITER, ERR, AK, BK);
@@ -264,8 +269,8 @@ void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
       for (i64 i = 1; i <= N; ++i) P(i) = U(i) + BK * V1(i);
     }
     // Step length, new iterate and q.
-    MATVEC(N, P, V2, NELT, IA, JA, A, ISYM);
-    MSOLVE(N, V2, V1, NELT, IA, JA, A, ISYM, RWORK, IWORK);
+    MATVEC(N, P, V2, NELT, IA, JA, A, ISYM, PLAN);
+    MSOLVE(N, V2, V1, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
     const double SIGMA = dot(N, R0, V1);
     if (std::abs(SIGMA) < kFuzz) {
       IERR = 6;
@@ -276,8 +281,8 @@ void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
     for (i64 i = 1; i <= N; ++i) V1(i) = U(i) + Q(i);
     axpy(N, -AK, V1, X);
     // r = r - α·M⁻¹·A·(u+q)
-    MATVEC(N, V1, V2, NELT, IA, JA, A, ISYM);
-    MSOLVE(N, V2, V1, NELT, IA, JA, A, ISYM, RWORK, IWORK);
+    MATVEC(N, V1, V2, NELT, IA, JA, A, ISYM, PLAN);
+    MSOLVE(N, V2, V1, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
     axpy(N, -AK, V1, R);
 
     ERR = norm(N, R) / BNRM;
@@ -294,7 +299,8 @@ void DBCG(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
           MatVecOp MATVEC, MatVecOp MTTVEC, MSolveOp MSOLVE, MSolveOp MTSOLV, i64 ITOL, double& TOL,
           i64 ITMAX, i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> R,
           Span1<double> Z, Span1<double> P, Span1<double> RR, Span1<double> ZZ, Span1<double> PP,
-          Span1<double> DZ, Span1<const double> RWORK, Span1<const i64> IWORK) {
+          Span1<double> DZ, Span1<const double> RWORK, Span1<const i64> IWORK,
+          const KernelPlan* PLAN) {
   (void)DZ;  // room the driver lays out; the iteration needs no seventh vector
   double& AK = lq.bcg_ak;
   double& BK = lq.bcg_bk;
@@ -310,13 +316,13 @@ void DBCG(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
   }
 
   // r = b - A·x, the shadow residual r̃ = r, and their preconditioned forms.
-  MATVEC(N, X, R, NELT, IA, JA, A, ISYM);
+  MATVEC(N, X, R, NELT, IA, JA, A, ISYM, PLAN);
   for (i64 i = 1; i <= N; ++i) {
     R(i) = B(i) - R(i);
     RR(i) = R(i);
   }
-  MSOLVE(N, R, Z, NELT, IA, JA, A, ISYM, RWORK, IWORK);
-  MTSOLV(N, RR, ZZ, NELT, IA, JA, A, ISYM, RWORK, IWORK);
+  MSOLVE(N, R, Z, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
+  MTSOLV(N, RR, ZZ, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
   const double BNRM = denominator(norm(N, B));
   ERR = norm(N, R) / BNRM;
   trace_bcg(IUNIT, N, ITOL, ITER, ERR, AK, BK);
@@ -342,7 +348,7 @@ void DBCG(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
     }
     BKDEN = BKNUM;
     // Step length, new iterate, residuals and preconditioned residuals.
-    MATVEC(N, P, Z, NELT, IA, JA, A, ISYM);
+    MATVEC(N, P, Z, NELT, IA, JA, A, ISYM, PLAN);
     const double AKDEN = dot(N, PP, Z);
     if (std::abs(AKDEN) <= kFuzz) {
       IERR = 6;
@@ -351,10 +357,10 @@ void DBCG(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
     AK = BKNUM / AKDEN;
     axpy(N, AK, P, X);
     axpy(N, -AK, Z, R);
-    MTTVEC(N, PP, ZZ, NELT, IA, JA, A, ISYM);
+    MTTVEC(N, PP, ZZ, NELT, IA, JA, A, ISYM, PLAN);
     axpy(N, -AK, ZZ, RR);
-    MSOLVE(N, R, Z, NELT, IA, JA, A, ISYM, RWORK, IWORK);
-    MTSOLV(N, RR, ZZ, NELT, IA, JA, A, ISYM, RWORK, IWORK);
+    MSOLVE(N, R, Z, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
+    MTSOLV(N, RR, ZZ, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
 
     ERR = norm(N, R) / BNRM;
     trace_bcg(IUNIT, N, ITOL, ITER, ERR, AK, BK);
@@ -368,7 +374,8 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
             Span1<const i64> JA, Span1<const double> A, i64 ISYM, MatVecOp MATVEC, MSolveOp MSOLVE,
             i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT,
             Span1<double> R, Span1<double> RT, Span1<double> P, Span1<double> S, Span1<double> T,
-            Span1<double> V, Span1<double> W, Span1<const double> RWORK, Span1<const i64> IWORK) {
+            Span1<double> V, Span1<double> W, Span1<const double> RWORK, Span1<const i64> IWORK,
+          const KernelPlan* PLAN) {
   ITER = 0;
   IERR = 0;
   if (N < 1) {
@@ -385,7 +392,7 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
   // ends the call at once.
   copy(N, B, R);
   if (dot(N, X, X) != 0.0) {
-    MATVEC(N, X, V, NELT, IA, JA, A, ISYM);
+    MATVEC(N, X, V, NELT, IA, JA, A, ISYM, PLAN);
     for (i64 i = 1; i <= N; ++i) R(i) = B(i) - V(i);
     const double RNRM = norm(N, R);
     if (RNRM <= TOL) {
@@ -415,8 +422,8 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
       for (i64 i = 1; i <= N; ++i) T(i) = P(i) - OMEGA * V(i);
       for (i64 i = 1; i <= N; ++i) P(i) = R(i) + BETA * T(i);
     }
-    MSOLVE(N, P, W, NELT, IA, JA, A, ISYM, RWORK, IWORK);
-    MATVEC(N, W, V, NELT, IA, JA, A, ISYM);
+    MSOLVE(N, P, W, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
+    MATVEC(N, W, V, NELT, IA, JA, A, ISYM, PLAN);
     const double SIGMA = dot(N, RT, V);
     if (kFuzz > std::abs(SIGMA)) {
       IERR = 6;
@@ -432,8 +439,8 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
       return;
     }
     // Stabilising step: ω minimises |s - ω·A·M⁻¹·s|.
-    MSOLVE(N, S, W, NELT, IA, JA, A, ISYM, RWORK, IWORK);
-    MATVEC(N, W, T, NELT, IA, JA, A, ISYM);
+    MSOLVE(N, S, W, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
+    MATVEC(N, W, T, NELT, IA, JA, A, ISYM, PLAN);
     const double TS = dot(N, T, S), TT = dot(N, T, T);
     if (TS == 0.0 || TT == 0.0) {
       // ω = 0 (t orthogonal to s, or t vanishing): the next step would divide
@@ -462,7 +469,8 @@ void DGMRES(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
             Span1<const i64> JA, Span1<const double> A, i64 ISYM, MatVecOp MATVEC, MSolveOp MSOLVE,
             i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT,
             Span1<double> RGWK, i64 LRGW, Span1<i64> IGWK, i64 LIGW, Span1<const double> RWORK,
-            Span1<const i64> IWORK) {
+            Span1<const i64> IWORK,
+          const KernelPlan* PLAN) {
   (void)ITMAX;  // the cycles are bounded by the number of restarts
   (void)LIGW;
   IERR = 0;
@@ -516,10 +524,10 @@ void DGMRES(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
   const Span1<double> RN = RES.from(1, N);
 
   // |M⁻¹·b| and the initial residual b - A·x.
-  MSOLVE(N, B, RN, NELT, IA, JA, A, ISYM, RWORK, IWORK);
+  MSOLVE(N, B, RN, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
   ++NMS;
   const double BNRM = denominator(norm(N, RN));
-  MATVEC(N, X, RN, NELT, IA, JA, A, ISYM);
+  MATVEC(N, X, RN, NELT, IA, JA, A, ISYM, PLAN);
   for (i64 i = 1; i <= N; ++i) RN(i) = B(i) - RN(i);
 
   double RHOL = 0.0;
@@ -531,7 +539,7 @@ void DGMRES(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
     if (NRSTS > 0) copy(N, DL, RN);
     i64 NMSL = 0, LGMR = 0, IFLAG = 0;
     DPIGMR(N, RES, MAXL, KMP, NRSTS, MATVEC, MSOLVE, NMSL, Z, V, HES, QR, LGMR, RWORK, IWORK, WK,
-           DL, RHOL, BNRM, ITOL, TOL, NELT, IA, JA, A, ISYM, IUNIT, IFLAG, ERR);
+           DL, RHOL, BNRM, ITOL, TOL, NELT, IA, JA, A, ISYM, IUNIT, IFLAG, ERR, PLAN);
     ITER += LGMR;
     NMS += NMSL;
     axpy(N, 1.0, Z, X);
@@ -555,7 +563,8 @@ void DPIGMR(i64 N, Span1<double> R0, i64 MAXL, i64 KMP, i64 NRSTS, MatVecOp MATV
             i64& LGMR, Span1<const double> RWORK, Span1<const i64> IWORK, Span1<double> WK,
             Span1<double> DL, double& RHOL, double BNRM, i64& ITOL, double TOL, i64 NELT,
             Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A, i64 ISYM,
-            LineSink* IUNIT, i64& IFLAG, double& ERR) {
+            LineSink* IUNIT, i64& IFLAG, double& ERR,
+          const KernelPlan* PLAN) {
   const i64 MAXLP1 = MAXL + 1;
   auto col = [&](i64 i) { return V.from((i - 1) * N + 1, N); };  // basis vector v_i
   auto zero_z = [&] {
@@ -571,7 +580,7 @@ void DPIGMR(i64 N, Span1<double> R0, i64 MAXL, i64 KMP, i64 NRSTS, MatVecOp MATV
   // preconditioned already).
   if (NRSTS == 0) {
     copy(N, R0, WK);
-    MSOLVE(N, WK, R0, NELT, IA, JA, A, ISYM, RWORK, IWORK);
+    MSOLVE(N, WK, R0, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
     ++NMSL;
   }
   const Span1<double> V1 = col(1);
@@ -597,8 +606,8 @@ void DPIGMR(i64 N, Span1<double> R0, i64 MAXL, i64 KMP, i64 NRSTS, MatVecOp MATV
     LGMR = ll;
     // w = M⁻¹·A·v_ll, stored as v_(ll+1).
     const Span1<double> W = col(ll + 1);
-    MATVEC(N, col(ll), WK, NELT, IA, JA, A, ISYM);
-    MSOLVE(N, WK, W, NELT, IA, JA, A, ISYM, RWORK, IWORK);
+    MATVEC(N, col(ll), WK, NELT, IA, JA, A, ISYM, PLAN);
+    MSOLVE(N, WK, W, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
     ++NMSL;
     DORTH(W, V, HES, N, ll, MAXLP1, KMP, SNORMW);
     HES((ll - 1) * MAXLP1 + ll + 1) = SNORMW;

@@ -96,22 +96,25 @@ void iterative_solve(State& s, std::int64_t& it, double& err, std::int64_t& ierr
   Span1<std::int64_t> iwork(ls.IWORK);
   Span1<const double> b(s.R);
   Span1<double> x(ls.XSOL.data(), n);
+  KernelPlan* plan = &s.lq.plan;
+  plan->nt = s.ex.nthreads;
+  plan->group = s.sz.NEQ;
   switch (s.rp.MATSLV) {
     case 2:
       DSLUBC(s.lq, n, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr,
-             nullptr, rwork, rwork.size(), iwork, iwork.size());
+             nullptr, rwork, rwork.size(), iwork, iwork.size(), plan);
       break;
     case 4:
       DSLUGM(n, b, x, s.NZ, s.IRN, s.ICN, s.CO, kKrylovDim, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr,
-             nullptr, rwork, rwork.size(), iwork, iwork.size());
+             nullptr, rwork, rwork.size(), iwork, iwork.size(), plan);
       break;
     case 5:
       DLUSTB(n, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr, nullptr,
-             rwork, rwork.size(), iwork, iwork.size());
+             rwork, rwork.size(), iwork, iwork.size(), plan);
       break;
     default:
       DSLUCS(s.lq, n, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr,
-             nullptr, rwork, rwork.size(), iwork, iwork.size());
+             nullptr, rwork, rwork.size(), iwork, iwork.size(), plan);
       break;
   }
 }

@@ -5,6 +5,7 @@
 
 #include "common/one_based.hpp"
 #include "common/text.hpp"
+#include "lineq/kernel_plan.hpp"
 
 namespace vk {
 
@@ -14,6 +15,9 @@ struct LineqState {
   // iterations; their traces print them at iteration 0 of the next call.
   double cgs_ak = 0.0, cgs_bk = 0.0;
   double bcg_ak = 0.0, bcg_bk = 0.0;
+  // Row forms and level schedules of the threaded solver kernels, kept while
+  // the pattern of the Jacobian stays the same.
+  KernelPlan plan;
 };
 
 }  // namespace vk

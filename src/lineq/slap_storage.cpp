@@ -1,5 +1,7 @@
 #include "lineq/slap_storage.hpp"
 
+#include "lineq/kernel_plan.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -298,10 +300,11 @@ void DSILUS(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA, Span1<con
 }
 
 void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
-          Span1<const i64> JA, Span1<const double> A, i64 ISYM) {
+          Span1<const i64> JA, Span1<const double> A, i64 ISYM, const KernelPlan* PLAN) {
   assert(ISYM == 0);
   (void)ISYM;
   (void)NELT;
+  if (PLAN && PLAN->active(N)) return plan_matvec(*PLAN, N, X, Y, A);
   for (i64 i = 1; i <= N; ++i) Y(i) = 0.0;
   for (i64 icol = 1; icol <= N; ++icol) {
     const double xj = X(icol);
@@ -310,10 +313,12 @@ void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i
 }
 
 void DSMTV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
-           Span1<const i64> JA, Span1<const double> A, i64 ISYM) {
+           Span1<const i64> JA, Span1<const double> A, i64 ISYM, const KernelPlan* PLAN) {
   assert(ISYM == 0);
   (void)ISYM;
   (void)NELT;
+  const int nt = PLAN && PLAN->active(N) ? PLAN->nt : 1;
+#pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
   for (i64 icol = 1; icol <= N; ++icol) {
     double sum = 0.0;
     for (i64 k = JA(icol); k <= JA(icol + 1) - 1; ++k) sum += A(k) * X(IA(k));
@@ -372,12 +377,13 @@ void solve_by_columns(i64 N, Span1<double> Y, Span1<const i64> ptr, Span1<const 
 
 void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
            Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
-           Span1<const i64> IWORK) {
+           Span1<const i64> IWORK, const KernelPlan* PLAN) {
   (void)NELT;
   (void)IA;
   (void)JA;
   (void)A;
   (void)ISYM;
+  if (PLAN && PLAN->active(N)) return plan_lu_solve(*PLAN, N, X, Y, RWORK, IWORK);
   const Factors f = factors(N, RWORK, IWORK);
   for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
   solve_by_rows(N, Y, f.IL, f.JL, f.L);            // (I+L)·y = x, L by rows
@@ -387,12 +393,14 @@ void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const 
 
 void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
             Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
-            Span1<const i64> IWORK) {
+            Span1<const i64> IWORK, const KernelPlan* PLAN) {
   (void)NELT;
   (void)IA;
   (void)JA;
   (void)A;
   (void)ISYM;
+  if (PLAN && PLAN->active(N) && PLAN->transposes)
+    return plan_lu_transpose_solve(*PLAN, N, X, Y, RWORK, IWORK);
   const Factors f = factors(N, RWORK, IWORK);
   for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
   // The columns of U are the rows of Uᵀ, the rows of L the columns of Lᵀ.

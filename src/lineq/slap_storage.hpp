@@ -69,13 +69,16 @@ class Span1 {
 // The operations handed to the iterations: y = A·x or y = Aᵀ·x, and
 // y = M⁻¹·x or y = M⁻ᵀ·x with the factors found through IWORK(1..7).
 // ISYM is the symmetry flag of the storage; the simulator stores the full
-// matrix and always passes 0.
+// matrix and always passes 0. PLAN, when not null and active for N, holds the
+// row forms and level schedules with which the operation runs on threads.
+struct KernelPlan;
 using MatVecOp = void (*)(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT,
                           Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A,
-                          i64 ISYM);
+                          i64 ISYM, const KernelPlan* PLAN);
 using MSolveOp = void (*)(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT,
                           Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A, i64 ISYM,
-                          Span1<const double> RWORK, Span1<const i64> IWORK);
+                          Span1<const double> RWORK, Span1<const i64> IWORK,
+                          const KernelPlan* PLAN);
 
 // Sorts IA(1..N) in place, carrying JA and A along: KFLAG = 1 ascending,
 // -1 descending. A count below 1 or another KFLAG leaves the arrays as they
@@ -107,17 +110,19 @@ void DSILUS(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA, Span1<con
 
 // y = A·x and y = Aᵀ·x on the column form.
 void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
-          Span1<const i64> JA, Span1<const double> A, i64 ISYM);
+          Span1<const i64> JA, Span1<const double> A, i64 ISYM,
+          const KernelPlan* PLAN = nullptr);
 void DSMTV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
-           Span1<const i64> JA, Span1<const double> A, i64 ISYM);
+           Span1<const i64> JA, Span1<const double> A, i64 ISYM,
+           const KernelPlan* PLAN = nullptr);
 
 // y = M⁻¹·x and y = M⁻ᵀ·x with the factors recorded in IWORK(1..7).
 void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
            Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
-           Span1<const i64> IWORK);
+           Span1<const i64> IWORK, const KernelPlan* PLAN = nullptr);
 void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
             Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
-            Span1<const i64> IWORK);
+            Span1<const i64> IWORK, const KernelPlan* PLAN = nullptr);
 
 // Error estimate reported with a short work space.
 inline constexpr double kWorkSpaceErr = 1.79769313486231E+308;

@@ -264,6 +264,9 @@ struct ExecState {
   // CPU seconds spent in the equation of state, the assembly and the linear
   // equations during the time stepping (for benchmarks).
   double cpu_eos = 0, cpu_multi = 0, cpu_lineq = 0;
+  double wall_eos = 0, wall_multi = 0, wall_lineq = 0;  // the same in wall-clock seconds
+  // Threads of the run: OMP_NUM_THREADS, one when it is unset (set by the run sequence).
+  int nthreads = 1;
   i64 goft_rows = 0;  // sources written to GOFT, counted at the first call of FGTAB
   bool goft_warned = false;
   i64 icall_cycit = 0, icall_conver = 0, icall_tstep = 0, icall_wrifi = 0, icall_fgtab = 0;

@@ -409,7 +409,7 @@ TEST(KrylovSolvers, ZeroPivotEndsByTheIterationLimit) {
 // identity.
 
 void dense_mv(i64 n, Span1<const double> x, Span1<double> y, i64, Span1<const i64>,
-              Span1<const i64>, Span1<const double> a, i64) {
+              Span1<const i64>, Span1<const double> a, i64, const KernelPlan*) {
   for (i64 i = 1; i <= n; ++i) {
     double s = 0;
     for (i64 j = 1; j <= n; ++j) s += a((j - 1) * n + i) * x(j);
@@ -417,7 +417,7 @@ void dense_mv(i64 n, Span1<const double> x, Span1<double> y, i64, Span1<const i6
   }
 }
 void dense_mtv(i64 n, Span1<const double> x, Span1<double> y, i64, Span1<const i64>,
-               Span1<const i64>, Span1<const double> a, i64) {
+               Span1<const i64>, Span1<const double> a, i64, const KernelPlan*) {
   for (i64 i = 1; i <= n; ++i) {
     double s = 0;
     for (i64 j = 1; j <= n; ++j) s += a((i - 1) * n + j) * x(j);
@@ -425,7 +425,8 @@ void dense_mtv(i64 n, Span1<const double> x, Span1<double> y, i64, Span1<const i
   }
 }
 void identity(i64 n, Span1<const double> x, Span1<double> y, i64, Span1<const i64>,
-              Span1<const i64>, Span1<const double>, i64, Span1<const double>, Span1<const i64>) {
+              Span1<const i64>, Span1<const double>, i64, Span1<const double>, Span1<const i64>,
+              const KernelPlan*) {
   for (i64 i = 1; i <= n; ++i) y(i) = x(i);
 }
 

@@ -104,7 +104,7 @@ struct Ilu {
   }
   std::vector<double> solve(const std::vector<double>& x, bool transpose) const {
     std::vector<double> y(x.size());
-    (transpose ? DSLUTI : DSLUI)(n, x, y, 0, ia, ja, a, 0, rwork, iwork);
+    (transpose ? DSLUTI : DSLUI)(n, x, y, 0, ia, ja, a, 0, rwork, iwork, nullptr);
     return y;
   }
   // The dense product (I+L)·D·(I+U).

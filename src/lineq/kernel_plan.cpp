@@ -1,0 +1,257 @@
+#include "lineq/kernel_plan.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/threads.hpp"
+
+namespace vk {
+
+namespace {
+
+using u32 = std::uint32_t;
+
+// Groups the row groups by level; lev[G] is the level of group G (0 first).
+void group_levels(RowSweep& w, const std::vector<u32>& lev) {
+  u32 top = 0;
+  for (const u32 l : lev) top = std::max(top, l);
+  w.levptr.assign(static_cast<std::size_t>(top) + 2, 0);
+  for (const u32 l : lev) ++w.levptr[l + 1];
+  for (std::size_t l = 1; l < w.levptr.size(); ++l) w.levptr[l] += w.levptr[l - 1];
+  std::vector<i64> next(w.levptr.begin(), w.levptr.end() - 1);
+  w.order.assign(lev.size(), 0);
+  for (std::size_t G = 0; G < lev.size(); ++G)
+    w.order[static_cast<std::size_t>(next[lev[G]]++)] = static_cast<u32>(G);
+}
+
+// Rows are taken in groups of g consecutive rows (the equations of one
+// element), each group swept by one thread in the order of the one-thread
+// sweep; a group's level follows from the other groups its rows read.
+std::vector<u32> no_levels(i64 N, i64 g) {
+  return std::vector<u32>(static_cast<std::size_t>((N + g - 1) / g), 0);
+}
+
+// Levels of the sweep by rows over a strictly lower triangle held by rows
+// (row r reads the rows idx(ptr(r) .. ptr(r+1)-1), all before r).
+void levels_by_rows(RowSweep& w, i64 N, i64 g, Span1<const i64> ptr, Span1<const i64> idx) {
+  std::vector<u32> lev = no_levels(N, g);
+  for (i64 r = 2; r <= N; ++r) {
+    const auto G = static_cast<std::size_t>((r - 1) / g);
+    for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) {
+      const auto H = static_cast<std::size_t>((idx(j) - 1) / g);
+      if (H != G) lev[G] = std::max(lev[G], lev[H] + 1);
+    }
+  }
+  w.g = g;
+  group_levels(w, lev);
+}
+
+// The sweep by columns over a strictly upper triangle held by columns (column
+// c updates the rows idx(ptr(c) .. ptr(c+1)-1), all before c; columns N down
+// to 2) turned into rows: row r lists its entries with the columns descending.
+void rows_of_columns(RowSweep& w, i64 N, i64 g, Span1<const i64> ptr, Span1<const i64> idx) {
+  w.ptr.assign(static_cast<std::size_t>(N) + 1, 0);
+  for (i64 c = 2; c <= N; ++c)
+    for (i64 j = ptr(c); j <= ptr(c + 1) - 1; ++j) ++w.ptr[static_cast<std::size_t>(idx(j))];
+  for (i64 r = 1; r <= N; ++r)
+    w.ptr[static_cast<std::size_t>(r)] += w.ptr[static_cast<std::size_t>(r - 1)];
+  const auto ne = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(N)]);
+  w.pos.assign(ne, 0);
+  w.idx.assign(ne, 0);
+  std::vector<i64> next(w.ptr.begin(), w.ptr.end() - 1);
+  for (i64 c = N; c >= 2; --c)
+    for (i64 j = ptr(c); j <= ptr(c + 1) - 1; ++j) {
+      const auto e = static_cast<std::size_t>(next[static_cast<std::size_t>(idx(j) - 1)]++);
+      w.pos[e] = static_cast<u32>(j);
+      w.idx[e] = static_cast<u32>(c);
+    }
+  std::vector<u32> lev = no_levels(N, g);
+  for (i64 r = N; r >= 1; --r) {
+    const auto G = static_cast<std::size_t>((r - 1) / g);
+    for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
+         ++e) {
+      const auto H = static_cast<std::size_t>((w.idx[static_cast<std::size_t>(e)] - 1) / g);
+      if (H != G) lev[G] = std::max(lev[G], lev[H] + 1);
+    }
+  }
+  w.g = g;
+  group_levels(w, lev);
+}
+
+// A by rows: row r lists its entries in the order the column form adds them
+// into y(r), columns ascending and positions ascending within a column.
+void rows_of_matrix(RowSweep& w, i64 N, Span1<const i64> IA, Span1<const i64> JA) {
+  const i64 nelt = JA(N + 1) - 1;
+  w.ptr.assign(static_cast<std::size_t>(N) + 1, 0);
+  for (i64 k = 1; k <= nelt; ++k) ++w.ptr[static_cast<std::size_t>(IA(k))];
+  for (i64 r = 1; r <= N; ++r)
+    w.ptr[static_cast<std::size_t>(r)] += w.ptr[static_cast<std::size_t>(r - 1)];
+  w.pos.assign(static_cast<std::size_t>(nelt), 0);
+  w.idx.assign(static_cast<std::size_t>(nelt), 0);
+  std::vector<i64> next(w.ptr.begin(), w.ptr.end() - 1);
+  for (i64 c = 1; c <= N; ++c)
+    for (i64 k = JA(c); k <= JA(c + 1) - 1; ++k) {
+      const auto e = static_cast<std::size_t>(next[static_cast<std::size_t>(IA(k) - 1)]++);
+      w.pos[e] = static_cast<u32>(k);
+      w.idx[e] = static_cast<u32>(c);
+    }
+  w.levptr.clear();
+  w.order.clear();
+}
+
+// True when the row form w describes the column form IA, JA (NELT entries):
+// every entry's position holds its row and lies in its column.
+bool matches(const RowSweep& w, int nt, i64 N, i64 NELT, Span1<const i64> IA,
+             Span1<const i64> JA) {
+  if (static_cast<i64>(w.ptr.size()) != N + 1 || w.ptr[static_cast<std::size_t>(N)] != NELT)
+    return false;
+  bool ok = true;
+#pragma omp parallel for num_threads(nt) schedule(static) reduction(&& : ok)
+  for (i64 r = 1; r <= N; ++r) {
+    for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
+         ++e) {
+      const i64 k = w.pos[static_cast<std::size_t>(e)], c = w.idx[static_cast<std::size_t>(e)];
+      ok = ok && k >= 1 && k <= NELT && IA(k) == r && c >= 1 && c <= N && JA(c) <= k &&
+           k < JA(c + 1);
+    }
+  }
+  return ok;
+}
+
+// The factor segments recorded in IWORK(1..7).
+struct Factors {
+  Span1<const i64> IL, JL, IU, JU;
+  Span1<const double> L, DINV, U;
+};
+
+Factors factors(i64 N, Span1<const double> RWORK, Span1<const i64> IWORK) {
+  Factors f;
+  f.IL = IWORK.from(IWORK(1), N + 1);
+  const i64 nl = f.IL(N + 1) - 1;
+  f.JL = IWORK.from(IWORK(2), nl);
+  f.JU = IWORK.from(IWORK(4), N + 1);
+  const i64 nu = f.JU(N + 1) - 1;
+  f.IU = IWORK.from(IWORK(3), nu);
+  if (RWORK.size() > 0) {
+    f.L = RWORK.from(IWORK(5), nl);
+    f.DINV = RWORK.from(IWORK(6), N);
+    f.U = RWORK.from(IWORK(7), nu);
+  }
+  return f;
+}
+
+// y := (I+T)⁻¹·y over the rows of T held by rows (ptr, idx, val), level by
+// level, the rows of a group ascending.
+void sweep_rows(int nt, i64 N, const RowSweep& lev, Span1<double> Y, Span1<const i64> ptr,
+                Span1<const i64> idx, Span1<const double> val) {
+  const i64 g = lev.g;
+#pragma omp parallel num_threads(nt)
+  for (std::size_t l = 0; l + 1 < lev.levptr.size(); ++l) {
+#pragma omp for schedule(static)
+    for (i64 q = lev.levptr[l]; q < lev.levptr[l + 1]; ++q) {
+      const i64 first = static_cast<i64>(lev.order[static_cast<std::size_t>(q)]) * g + 1;
+      for (i64 r = std::max<i64>(first, 2); r <= std::min(first + g - 1, N); ++r) {
+        double yi = Y(r);
+        for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) yi -= val(j) * Y(idx(j));
+        Y(r) = yi;
+      }
+    }
+  }
+}
+
+// y := (I+T)⁻¹·y over a triangle held by columns, through its rows w, level by
+// level, the rows of a group descending.
+void sweep_turned(int nt, i64 N, const RowSweep& w, Span1<double> Y, Span1<const double> val) {
+  const i64 g = w.g;
+#pragma omp parallel num_threads(nt)
+  for (std::size_t l = 0; l + 1 < w.levptr.size(); ++l) {
+#pragma omp for schedule(static)
+    for (i64 q = w.levptr[l]; q < w.levptr[l + 1]; ++q) {
+      const i64 first = static_cast<i64>(w.order[static_cast<std::size_t>(q)]) * g + 1;
+      for (i64 r = std::min(first + g - 1, N); r >= first; --r) {
+        double yr = Y(r);
+        for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)];
+             e < w.ptr[static_cast<std::size_t>(r)]; ++e)
+          yr -= val(w.pos[static_cast<std::size_t>(e)]) * Y(w.idx[static_cast<std::size_t>(e)]);
+        Y(r) = yr;
+      }
+    }
+  }
+}
+
+void copy_vector(int nt, i64 N, Span1<const double> X, Span1<double> Y) {
+#pragma omp parallel for num_threads(nt) schedule(static)
+  for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
+}
+
+void scale(int nt, i64 N, Span1<double> Y, Span1<const double> D) {
+#pragma omp parallel for num_threads(nt) schedule(static)
+  for (i64 i = 1; i <= N; ++i) Y(i) *= D(i);
+}
+
+}  // namespace
+
+void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA,
+                  Span1<const i64> IWORK, bool transposes) {
+  if (team_size(p.nt, N) < 2 || NELT >= static_cast<i64>(std::numeric_limits<u32>::max()) ||
+      N >= static_cast<i64>(std::numeric_limits<u32>::max())) {
+    p.built = false;
+    return;
+  }
+  const Factors f = factors(N, Span1<const double>(), IWORK);
+  const i64 nl = f.IL(N + 1) - 1, nu = f.JU(N + 1) - 1;
+  const i64 g = std::max<i64>(p.group, 1);
+  const bool same = p.built && p.g == g && p.N == N && p.NELT == NELT && p.NL == nl && p.NU == nu &&
+                    matches(p.a, p.nt, N, NELT, IA, JA);
+  if (!same) {
+    p.built = false;
+    p.transposes = false;
+    rows_of_matrix(p.a, N, IA, JA);
+    levels_by_rows(p.lrows, N, g, f.IL, f.JL);
+    rows_of_columns(p.urows, N, g, f.JU, f.IU);
+    p.g = g;
+    p.N = N;
+    p.NELT = NELT;
+    p.NL = nl;
+    p.NU = nu;
+    p.built = true;
+  }
+  if (transposes && !p.transposes) {
+    levels_by_rows(p.utrows, N, g, f.JU, f.IU);
+    rows_of_columns(p.ltrows, N, g, f.IL, f.JL);
+    p.transposes = true;
+  }
+}
+
+void plan_matvec(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
+                 Span1<const double> A) {
+  const RowSweep& w = p.a;
+#pragma omp parallel for num_threads(p.nt) schedule(static)
+  for (i64 r = 1; r <= N; ++r) {
+    double sum = 0.0;
+    for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
+         ++e)
+      sum += A(w.pos[static_cast<std::size_t>(e)]) * X(w.idx[static_cast<std::size_t>(e)]);
+    Y(r) = sum;
+  }
+}
+
+void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
+                   Span1<const double> RWORK, Span1<const i64> IWORK) {
+  const Factors f = factors(N, RWORK, IWORK);
+  copy_vector(p.nt, N, X, Y);
+  sweep_rows(p.nt, N, p.lrows, Y, f.IL, f.JL, f.L);  // (I+L)·y = x
+  scale(p.nt, N, Y, f.DINV);                      // D·y = y
+  sweep_turned(p.nt, N, p.urows, Y, f.U);            // (I+U)·y = y
+}
+
+void plan_lu_transpose_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
+                             Span1<const double> RWORK, Span1<const i64> IWORK) {
+  const Factors f = factors(N, RWORK, IWORK);
+  copy_vector(p.nt, N, X, Y);
+  sweep_rows(p.nt, N, p.utrows, Y, f.JU, f.IU, f.U);  // (I+U)ᵀ·y = x
+  scale(p.nt, N, Y, f.DINV);                       // D·y = y
+  sweep_turned(p.nt, N, p.ltrows, Y, f.L);            // (I+L)ᵀ·y = y
+}
+
+}  // namespace vk

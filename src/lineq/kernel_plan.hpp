@@ -1,0 +1,73 @@
+// Row forms and level schedules that let the matrix-vector product and the
+// triangular sweeps of the incomplete-LU preconditioner run on threads while
+// every row keeps the arithmetic of the one-thread kernels: the same products,
+// added in the same order.
+//
+// The column form adds A(k)·x(j) into y(IA(k)) column after column; the row
+// form lists, for each row, the positions k of its entries in that same order
+// (columns ascending, positions ascending within a column), so that summing a
+// row from zero repeats the additions y(i) receives. A sweep by columns
+// (y(IA(k)) -= v(k)·y(j), columns descending) becomes, row by row, the same
+// subtractions with the columns descending. A row of a sweep can be computed
+// once the rows it reads are final; rows are grouped into levels, each level
+// reading only rows of earlier levels, and the rows of one level are shared
+// out among the threads.
+//
+// The schedules depend on the pattern of the matrix only. They are built on
+// the first solve with more than one thread and kept while the pattern stays
+// the same (checked on every solve); the values are read where they are.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "lineq/slap_storage.hpp"
+
+namespace vk {
+
+// One sweep: for each row its entries (position of the value, index read),
+// and the rows grouped by level.
+struct RowSweep {
+  std::vector<i64> ptr;              // entries of row r: ptr[r-1] .. ptr[r]-1 (0-based)
+  std::vector<std::uint32_t> pos;    // position of each entry's value (1-based)
+  std::vector<std::uint32_t> idx;    // index of the value of y or x it multiplies
+  i64 g = 1;                         // rows per group, swept by one thread in order
+  std::vector<i64> levptr;           // groups of level l: order[levptr[l] .. levptr[l+1]-1]
+  std::vector<std::uint32_t> order;  // groups (0-based) by level, ascending within a level
+};
+
+struct KernelPlan {
+  int nt = 1;         // threads granted to the kernels
+  i64 group = 1;      // rows a thread sweeps together: the equations of one element
+
+
+  // Pattern the schedules were built for.
+  bool built = false, transposes = false;
+  i64 g = 1, N = 0, NELT = 0, NL = 0, NU = 0;
+
+  RowSweep a;       // A by rows (product y = A·x)
+  RowSweep lrows;   // (I+L)·y = x by the rows of L: levels only, entries in IL/JL
+  RowSweep urows;   // (I+U)·y = x: U turned into rows
+  RowSweep utrows;  // (I+U)ᵀ·y = x by the columns of U: levels only, entries in JU/IU
+  RowSweep ltrows;  // (I+L)ᵀ·y = x: the columns of Lᵀ turned into rows
+
+  // True when the threaded kernels serve a system of order N.
+  bool active(i64 n) const { return built && nt > 1 && n == N; }
+};
+
+// Readies the plan for the column form IA, JA (NELT entries) and the factors
+// recorded in IWORK(1..7): rebuilt when the pattern differs from the one it
+// holds, kept otherwise. With transposes the sweeps of M⁻ᵀ are readied too.
+// Leaves the plan inactive when one thread is granted, the system is small,
+// or its indices do not fit 32 bits.
+void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA,
+                  Span1<const i64> IWORK, bool transposes);
+
+// The threaded kernels (the plan must be active for N).
+void plan_matvec(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
+                 Span1<const double> A);
+void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
+                   Span1<const double> RWORK, Span1<const i64> IWORK);
+void plan_lu_transpose_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
+                             Span1<const double> RWORK, Span1<const i64> IWORK);
+
+}  // namespace vk
