@@ -209,6 +209,8 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const i64> IA, Span1<con
     rows_of_matrix(p.a, N, IA, JA);
     levels_by_rows(p.lrows, N, g, f.IL, f.JL);
     rows_of_columns(p.urows, N, g, f.JU, f.IU);
+    const auto levels = static_cast<i64>(std::max(p.lrows.levptr.size(), p.urows.levptr.size()));
+    p.sweeps = N >= p.min_level_rows * std::max<i64>(levels - 1, 1);
     p.g = g;
     p.N = N;
     p.NELT = NELT;

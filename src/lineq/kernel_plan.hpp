@@ -38,10 +38,14 @@ struct RowSweep {
 struct KernelPlan {
   int nt = 1;         // threads granted to the kernels
   i64 group = 1;      // rows a thread sweeps together: the equations of one element
+  // Fewest rows per level, on average, for which the sweeps are shared out:
+  // narrower levels cost more in waiting for each other than they save.
+  i64 min_level_rows = 512;
 
 
   // Pattern the schedules were built for.
   bool built = false, transposes = false;
+  bool sweeps = false;  // the triangular sweeps run on threads (else only the products)
   i64 g = 1, N = 0, NELT = 0, NL = 0, NU = 0;
 
   RowSweep a;       // A by rows (product y = A·x)
@@ -58,7 +62,8 @@ struct KernelPlan {
 // recorded in IWORK(1..7): rebuilt when the pattern differs from the one it
 // holds, kept otherwise. With transposes the sweeps of M⁻ᵀ are readied too.
 // Leaves the plan inactive when one thread is granted, the system is small,
-// or its indices do not fit 32 bits.
+// or its indices do not fit 32 bits; leaves the sweeps on one thread when the
+// levels are narrow.
 void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA,
                   Span1<const i64> IWORK, bool transposes);
 

@@ -383,7 +383,7 @@ void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const 
   (void)JA;
   (void)A;
   (void)ISYM;
-  if (PLAN && PLAN->active(N)) return plan_lu_solve(*PLAN, N, X, Y, RWORK, IWORK);
+  if (PLAN && PLAN->active(N) && PLAN->sweeps) return plan_lu_solve(*PLAN, N, X, Y, RWORK, IWORK);
   const Factors f = factors(N, RWORK, IWORK);
   for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
   solve_by_rows(N, Y, f.IL, f.JL, f.L);            // (I+L)·y = x, L by rows
@@ -399,7 +399,7 @@ void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const
   (void)JA;
   (void)A;
   (void)ISYM;
-  if (PLAN && PLAN->active(N) && PLAN->transposes)
+  if (PLAN && PLAN->active(N) && PLAN->sweeps && PLAN->transposes)
     return plan_lu_transpose_solve(*PLAN, N, X, Y, RWORK, IWORK);
   const Factors f = factors(N, RWORK, IWORK);
   for (i64 i = 1; i <= N; ++i) Y(i) = X(i);

@@ -51,11 +51,13 @@ struct RunResult {
   std::vector<std::string> lines;
 };
 
-// Runs the program with the deck text on standard input inside dir.
-inline RunResult run_deck(const ScratchDir& dir, const std::string& deck) {
+// Runs the program with the deck text on standard input inside dir; env holds
+// variable assignments for the program ("OMP_NUM_THREADS=4").
+inline RunResult run_deck(const ScratchDir& dir, const std::string& deck,
+                          const std::string& env = "") {
   dir.put("deck.in", deck);
-  std::string cmd =
-      "cd '" + dir.path.string() + "' && '" VESKAR_BINARY "' < deck.in > report 2> stderr";
+  std::string cmd = "cd '" + dir.path.string() + "' && " + env + " '" VESKAR_BINARY
+                    "' < deck.in > report 2> stderr";
   int rc = std::system(cmd.c_str());
   RunResult r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;

@@ -1,0 +1,168 @@
+// The threaded matrix-vector products and triangular sweeps against the
+// one-thread kernels: equal to the last bit, for the preconditioner solve and
+// its transpose, with the plan kept while the pattern stays and rebuilt when
+// it changes.
+#include "lineq/kernel_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "lineq/slap_storage.hpp"
+
+namespace vk {
+namespace {
+
+// Jacobian-like system: an nx×ny grid of elements with g equations each, full
+// diagonal blocks and full blocks between neighbours (skip drops the
+// connections of every skip-th element to the east), values from seed.
+struct GridSystem {
+  i64 n = 0, nz = 0, nl = 0, nu = 0;
+  std::vector<i64> ia, ja, iwork;
+  std::vector<double> a, rwork;
+
+  GridSystem(i64 nx, i64 ny, i64 g, unsigned seed, i64 skip = 0) : n(nx * ny * g) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<i64> row, col;
+    std::vector<double> val;
+    auto block = [&](i64 e1, i64 e2, bool diag) {
+      for (i64 k = 1; k <= g; ++k)
+        for (i64 l = 1; l <= g; ++l) {
+          row.push_back((e1 - 1) * g + k);
+          col.push_back((e2 - 1) * g + l);
+          val.push_back(diag && k == l ? 20.0 + u(rng) : u(rng));
+        }
+    };
+    for (i64 e = 1; e <= nx * ny; ++e) block(e, e, true);
+    for (i64 j = 0; j < ny; ++j)
+      for (i64 i = 0; i < nx; ++i) {
+        const i64 e = j * nx + i + 1;
+        if (i + 1 < nx && !(skip > 0 && e % skip == 0)) {
+          block(e, e + 1, false);
+          block(e + 1, e, false);
+        }
+        if (j + 1 < ny) {
+          block(e, e + nx, false);
+          block(e + nx, e, false);
+        }
+      }
+    nz = static_cast<i64>(val.size());
+    ia = row;
+    ja = col;
+    a = val;
+    ja.resize(static_cast<std::size_t>(std::max(nz, n + 2)), 0);
+    EXPECT_TRUE(DS2Y(n, nz, ia, ja, a, 0));
+    count_off_diagonal(n, ia, ja, nl, nu);
+    iwork.assign(static_cast<std::size_t>(11 + 4 * n + 2 + nl + nu), 0);
+    rwork.assign(static_cast<std::size_t>(nl + n + nu), 0.0);
+    const Span1<i64> iw(iwork);
+    const Span1<double> rw(rwork);
+    iw(1) = 11;
+    iw(2) = iw(1) + n + 1;
+    iw(3) = iw(2) + nl;
+    iw(4) = iw(3) + nu;
+    iw(5) = 1;
+    iw(6) = 1 + nl;
+    iw(7) = iw(6) + n;
+    const i64 lnr = iw(4) + n + 1;
+    DSILUS(n, nz, ia, ja, a, 0, nl, iw.from(iw(1), n + 1), iw.from(iw(2), nl), rw.from(iw(5), nl),
+           rw.from(iw(6), n), nu, iw.from(iw(3), nu), iw.from(iw(4), n + 1), rw.from(iw(7), nu),
+           iw.from(lnr, n), iw.from(lnr + n, n));
+  }
+};
+
+std::vector<double> random_vector(i64 n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> x(static_cast<std::size_t>(n));
+  for (double& v : x) v = u(rng);
+  return x;
+}
+
+bool bitwise_equal(const std::vector<double>& x, const std::vector<double>& y) {
+  return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+}
+
+// The four operations with and without the plan.
+void expect_kernels_equal(const GridSystem& m, KernelPlan& plan) {
+  prepare_plan(plan, m.n, m.nz, m.ia, m.ja, m.iwork, true);
+  ASSERT_TRUE(plan.active(m.n));
+  ASSERT_TRUE(plan.sweeps);
+  const auto x = random_vector(m.n, 11);
+  std::vector<double> y1(x.size()), yt(x.size());
+  DSMV(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0);
+  DSMV(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, &plan);
+  EXPECT_TRUE(bitwise_equal(y1, yt)) << "A·x";
+  DSMTV(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0);
+  DSMTV(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, &plan);
+  EXPECT_TRUE(bitwise_equal(y1, yt)) << "Aᵀ·x";
+  DSLUI(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
+  DSLUI(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork, &plan);
+  EXPECT_TRUE(bitwise_equal(y1, yt)) << "M⁻¹·x";
+  DSLUTI(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
+  DSLUTI(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork, &plan);
+  EXPECT_TRUE(bitwise_equal(y1, yt)) << "M⁻ᵀ·x";
+}
+
+TEST(KernelPlan, ThreadedKernelsEqualTheOneThreadKernelsBitForBit) {
+  struct Case {
+    i64 nx, ny, g, group;
+    int nt;
+  };
+  // Groups of one row and of one element; group sizes that do not divide N.
+  for (const Case c : {Case{40, 30, 3, 3, 4}, Case{40, 30, 3, 1, 3}, Case{25, 41, 4, 4, 8},
+                       Case{33, 20, 2, 3, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.nx << "x" << c.ny << " g=" << c.g << " group=" << c.group
+                                    << " nt=" << c.nt);
+    GridSystem m(c.nx, c.ny, c.g, 5);
+    KernelPlan plan;
+    plan.nt = c.nt;
+    plan.group = c.group;
+    plan.min_level_rows = 1;
+    expect_kernels_equal(m, plan);
+    // Levels: every group after all the groups it reads.
+    EXPECT_GT(plan.lrows.levptr.size(), 2u);
+  }
+}
+
+TEST(KernelPlan, KeptForTheSamePatternAndRebuiltForAnother) {
+  KernelPlan plan;
+  plan.nt = 4;
+  plan.group = 3;
+  plan.min_level_rows = 1;
+  GridSystem m1(40, 30, 3, 1);
+  expect_kernels_equal(m1, plan);
+  const auto* kept = plan.a.pos.data();
+  // New values, same pattern: the schedules stay.
+  GridSystem m2(40, 30, 3, 2);
+  expect_kernels_equal(m2, plan);
+  EXPECT_EQ(plan.a.pos.data(), kept);
+  // The same order and number of entries in another pattern (the grid turned
+  // on its side): the plan follows.
+  GridSystem m3(30, 40, 3, 3);
+  ASSERT_EQ(m3.n, m1.n);
+  ASSERT_EQ(m3.nz, m1.nz);
+  expect_kernels_equal(m3, plan);
+  // Fewer connections.
+  GridSystem m4(40, 30, 3, 4, 7);
+  expect_kernels_equal(m4, plan);
+}
+
+TEST(KernelPlan, OneThreadOrSmallSystemsStayOnTheOneThreadKernels) {
+  GridSystem m(40, 30, 3, 1);
+  KernelPlan one;
+  one.nt = 1;
+  prepare_plan(one, m.n, m.nz, m.ia, m.ja, m.iwork, false);
+  EXPECT_FALSE(one.active(m.n));
+  GridSystem small(5, 5, 3, 1);
+  KernelPlan p;
+  p.nt = 4;
+  prepare_plan(p, small.n, small.nz, small.ia, small.ja, small.iwork, false);
+  EXPECT_FALSE(p.active(small.n));
+}
+
+}  // namespace
+}  // namespace vk
