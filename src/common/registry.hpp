@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/format.hpp"
+#include "common/threads.hpp"
 
 namespace vk {
 
@@ -29,7 +30,13 @@ void write_registry(LineSink& vers, const UnitInfo& u);
 
 // Counts a call of a unit; writes its entry on the first call. Returns true on
 // the first call. vers may be null (tests without a VERS file).
+// Inside a threaded loop a unit already entered is not counted again (the
+// counter is shared by the threads), and a first call is done on one thread.
 inline bool enter_unit(std::int64_t& icall, LineSink* vers, const UnitInfo& u) {
+  if (in_parallel()) {
+    if (icall == 0) throw SerialOnly{};
+    return false;
+  }
   ++icall;
   if (icall != 1) return false;
   if (vers) write_registry(*vers, u);

@@ -38,6 +38,25 @@ inline int thread_index() {
 #endif
 }
 
+// True inside a parallel region.
+inline bool in_parallel() {
+#ifdef _OPENMP
+  return omp_in_parallel() != 0;
+#else
+  return false;
+#endif
+}
+
+// Thrown inside a threaded loop by work that must be done on one thread and
+// in order: a message for the report, a failure flag, a unit's first call.
+// The loop abandons the item and does it again on one thread.
+struct SerialOnly {};
+
+// Abandons the item of a threaded loop (nothing outside one).
+inline void serial_only() {
+  if (in_parallel()) throw SerialOnly{};
+}
+
 // Work below this many elements, connections or rows per call stays on one
 // thread: a team costs more to wake than such a loop costs to run.
 inline constexpr std::int64_t kMinParallelWork = 512;

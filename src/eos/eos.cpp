@@ -25,6 +25,7 @@
 #include "common/errors.hpp"
 #include "common/format.hpp"
 #include "common/registry.hpp"
+#include "common/threads.hpp"
 #include "eos/relp_pcap.hpp"
 #include "eos/voc.hpp"
 #include "eos/water.hpp"
@@ -68,9 +69,15 @@ Ctx context(const State& s) {
 
 bool ok(const State& s) { return s.fl.IFAIL == 0; }
 
+// The working copy of the primary variables of the element being processed:
+// the module's own, or the calling thread's while elements go side by side.
+std::array<double, 5>& xx(State& s) {
+  return in_parallel() ? s.em.lanes[static_cast<std::size_t>(thread_index())] : s.em.XX;
+}
+
 // Rewrites XX(K) and moves the Newton iterate with it.
 void set_xx(State& s, const Elem& e, i64 k, double v) {
-  s.em.XX[static_cast<std::size_t>(k)] = v;
+  xx(s)[static_cast<std::size_t>(k)] = v;
   s.DX(e.L + k) = v - s.X(e.L + k);
 }
 
@@ -78,7 +85,7 @@ void set_xx(State& s, const Elem& e, i64 k, double v) {
 // DELX for M >= 2 (relative for pressure and temperature, absolute for the
 // bounded variables).
 std::array<double, 5> working(State& s, const Ctx& c, const Elem& e, i64 M) {
-  std::array<double, 5> v = s.em.XX;
+  std::array<double, 5> v = xx(s);
   if (M >= 2) {
     const i64 k = M - 1;
     const auto kk = static_cast<std::size_t>(k);
@@ -205,7 +212,7 @@ Step aqueous(State& s, const Ctx& c, Elem& e, i64 M) {
       if (PVO >= PSATO * (1.0 + kEps)) {
         // VOC dissolved beyond its solubility: a NAPL forms; XAW+50 moves to X3.
         if (c.mop5 >= 3) write(s.out(), kNapl, name_of(s, e), PVO, PSATO, XMOLOW);
-        set_xx(s, e, 3, s.em.XX[2]);
+        set_xx(s, e, 3, xx(s)[2]);
         set_xx(s, e, 2, 1.0 - kEps);
         e.next = Cond::AqNapl;
         e.napl_first = true;
@@ -260,7 +267,9 @@ Step aqueous_napl(State& s, const Ctx& c, Elem& e, i64 M) {
       "('$$$$$$$$ (8) GAS  PHASE EVOLVES AT ELEMENT ',A5,' ****** PX = ',E12.6,'      PBUB = ',"
       "E12.6)");
   if (c.NK == 2) {
+    serial_only();
     write(s.out(), kInconsistent);
+    serial_only();
     s.fl.IFAIL = 2;
     return Step::Fail;
   }
@@ -290,7 +299,7 @@ Step aqueous_napl(State& s, const Ctx& c, Elem& e, i64 M) {
       // The NAPL is gone: XAW+50 moves to X2, X3 becomes the dissolved VOC
       // just below its solubility.
       if (c.mop5 >= 3) write(s.out(), kNaplGone, name_of(s, e), SW);
-      set_xx(s, e, 2, s.em.XX[3]);
+      set_xx(s, e, 2, xx(s)[3]);
       set_xx(s, e, 3, PSATO * (1.0 - kEps) / HC);
       e.next = Cond::Aqueous;
       return Step::Switch;
@@ -468,7 +477,9 @@ Step three_phase(State& s, const Ctx& c, Elem& e, i64 M) {
       "('@@@@@@@ (10) NAPL DISAPPEARS AT ELEMENT ',A5,' *** SW = ',E14.8,'         SG = ',"
       "E14.8)");
   if (c.NK == 2) {
+    serial_only();
     write(s.out(), kInconsistent);
+    serial_only();
     s.fl.IFAIL = 2;
     return Step::Fail;
   }
@@ -583,6 +594,7 @@ bool finite_block(const State& s, const Ctx& c, const Elem& e, i64 M) {
 [[noreturn]] void stop_initialization(State& s) {
   static const Format kStop(
       "(' !!!!!!!!!!! ERRONEOUS DATA INITIALIZATION !!!!!!!!!!',11X,'STOP EXECUTION----------')");
+  serial_only();
   write(s.out(), kStop);
   throw Stop{kExitStop, ""};
 }
@@ -590,8 +602,9 @@ bool finite_block(const State& s, const Ctx& c, const Elem& e, i64 M) {
 void cannot_find(State& s, const Ctx& c, i64 n) {
   static const Format kLine(
       "(' +++++++++ CANNOT FIND PARAMETERS AT ELEMENT *',A5,'*          XX(M) =',4(1X,E12.6))");
+  serial_only();
   write(s.out(), kLine, s.el.ELEM(n),
-        std::span<const double>(s.em.XX.data() + 1, static_cast<std::size_t>(c.NKP1)));
+        std::span<const double>(xx(s).data() + 1, static_cast<std::size_t>(c.NKP1)));
 }
 
 // The element cannot be evaluated: on the first call of a run the run stops,
@@ -711,10 +724,12 @@ void check_options(State& s) {
       z.NPH == 3 && z.NB == 6 &&
       ((z.NK == 3 && (z.NEQ == 4 || z.NEQ == 3)) || (z.NK == 2 && (z.NEQ == 3 || z.NEQ == 2)));
   if (!valid) {
+    serial_only();
     write(s.out(), kOptions, z.NK, z.NEQ, z.NPH, z.NB);
     throw Stop{kExitInput, ""};
   }
   if (z.NK == 3 && !s.chemp.given) {
+    serial_only();
     write(s.out(), kNoChemp);
     throw Stop{kExitInput, ""};
   }
@@ -744,6 +759,7 @@ void initial_condition(State& s, const Ctx& c, i64 n) {
   for (i64 k = 1; k <= c.NKP1; ++k) s.em.XX[static_cast<std::size_t>(k)] = s.X(L + k);
   for (i64 k = 1; k <= c.NKP1; ++k) {
     if (!std::isfinite(s.X(L + k))) {
+      serial_only();
       s.fl.IFAIL = 5;
       failure_exit(s, c, n);
     }
@@ -773,6 +789,7 @@ void initial_condition(State& s, const Ctx& c, i64 n) {
     if (!SATW(s, T, X2, PSAT)) failure_exit(s, c, n);
     const double psum = PSATO + PSAT;
     if (s.X(L + 1) < psum * 0.999999999999) {
+      serial_only();
       write(s.out(), kLowPressure, s.el.ELEM(n), T, psum, s.X(L + 1));
       s.X(L + 1) = psum;
       s.el.PREF(n) = psum;
@@ -817,10 +834,12 @@ void dump(State& s, const Ctx& c) {
   static const Format kElem("(/' ELEMENT ',A5/1(10(1X,E12.6)))");
   static const Format kState("(/1(10(1X,E12.6)))");
   const auto ns = static_cast<std::size_t>(c.NSPS);
+  serial_only();
   write(s.out(), kHead);
   for (i64 n = 1; n <= s.sz.NEL; ++n) {
     const i64 L = (n - 1) * c.NKP1;
     const i64 B = (n - 1) * c.NEQP1 * c.NSPS;
+    serial_only();
     write(s.out(), kElem, s.el.ELEM(n), std::span<const double>(&s.PAR(B + 1), ns));
     for (i64 M = 2; M <= c.NEQP1; ++M) {
       const i64 BM = B + (M - 1) * c.NSPS;
@@ -830,8 +849,10 @@ void dump(State& s, const Ctx& c) {
         for (i64 i = 1; i <= c.NSPS; ++i) {
           q[static_cast<std::size_t>(i - 1)] = (s.PAR(BM + i) - s.PAR(B + i)) / d;
         }
+        serial_only();
         write(s.out(), kState, std::span<const double>(q.data(), ns));
       } else {
+        serial_only();
         write(s.out(), kState, std::span<const double>(&s.PAR(BM + 1), ns));
       }
     }
@@ -852,7 +873,7 @@ bool element(State& s, const Ctx& c, i64 n) {
   e.L = (n - 1) * c.NKP1;
   e.B = (n - 1) * c.NEQP1 * c.NSPS;
   e.nmat = s.el.IMAT(n);
-  auto& XX = s.em.XX;
+  auto& XX = xx(s);
 
   bool finite = true;
   for (i64 k = 1; k <= c.NKP1; ++k) {
@@ -860,11 +881,17 @@ bool element(State& s, const Ctx& c, i64 n) {
     XX[static_cast<std::size_t>(k)] = x;
     finite = finite && std::isfinite(x);
   }
-  if (!finite || std::abs(XX[1]) > kPmax) s.fl.IFAIL = 5;
+  if (!finite || std::abs(XX[1]) > kPmax) {
+    serial_only();
+    s.fl.IFAIL = 5;
+  }
   if (c.mop5 >= 7)
     write(s.out(), kVars, s.el.ELEM(n),
           std::span<const double>(XX.data() + 1, static_cast<std::size_t>(c.NKP1)));
-  if (s.fl.IFAIL == 0 && (e.nmat < 1 || e.nmat > kMaxDomains)) s.fl.IFAIL = 2;
+  if (s.fl.IFAIL == 0 && (e.nmat < 1 || e.nmat > kMaxDomains)) {
+    serial_only();
+    s.fl.IFAIL = 2;
+  }
   if (s.fl.IFAIL != 0) {
     failure_exit(s, c, n);
     return false;
@@ -918,6 +945,7 @@ bool element(State& s, const Ctx& c, i64 n) {
     for (i64 M = 1; M <= c.NEQP1; ++M) {
       st = evaluate(s, c, e, cond, M);
       if (st == Step::Done && !finite_block(s, c, e, M)) {
+        serial_only();
         s.fl.IFAIL = 2;
         st = Step::Fail;
       }
@@ -936,6 +964,7 @@ bool element(State& s, const Ctx& c, i64 n) {
       stop_initialization(s);
     }
     if (++switches > kMaxSwitches) {
+      serial_only();
       s.fl.IFAIL = 2;
       failure_exit(s, c, n);
       return false;
@@ -943,6 +972,58 @@ bool element(State& s, const Ctx& c, i64 n) {
     cond = e.next;
     e.napl_first = false;
   }
+}
+
+// Elements 1..nlast on nt threads, with the outcome of one thread. Elements
+// go in windows; each is evaluated side by side with the others of its window
+// (an element reads and writes only its own primary variables, increments and
+// secondary parameters). An element that has to print, fail or call a unit for
+// the first time is abandoned; from the first such element on, the window is
+// put back as it was, that element is evaluated on one thread as the
+// one-thread loop would, and the next window starts after it. False after a
+// failure exit.
+bool elements_side_by_side(State& s, const Ctx& c, i64 nlast, int nt) {
+  EosModuleState& em = s.em;
+  const i64 npar = c.NEQP1 * c.NSPS, nx = c.NKP1;
+  const i64 width = kWindowPerThread * nt;
+  em.lanes.resize(static_cast<std::size_t>(nt));
+  em.abandoned.assign(static_cast<std::size_t>(width), 0);
+  em.saved_par.resize(static_cast<std::size_t>(width * npar));
+  em.saved_dx.resize(static_cast<std::size_t>(width * nx));
+  em.saved_delx.resize(static_cast<std::size_t>(width * nx));
+  for (i64 w = 1; w <= nlast;) {
+    const i64 we = std::min(nlast, w + width - 1), m = we - w + 1;
+    std::copy_n(&s.PAR((w - 1) * npar + 1), m * npar, em.saved_par.data());
+    std::copy_n(&s.DX((w - 1) * nx + 1), m * nx, em.saved_dx.data());
+    std::copy_n(&s.DELX((w - 1) * nx + 1), m * nx, em.saved_delx.data());
+#pragma omp parallel for num_threads(nt) schedule(dynamic, 16)
+    for (i64 n = w; n <= we; ++n) {
+      char& out = em.abandoned[static_cast<std::size_t>(n - w)];
+      try {
+        out = element(s, c, n) ? 0 : 1;
+        if (n == nlast) em.XX = xx(s);
+      } catch (...) {
+        out = 1;
+      }
+    }
+    i64 nf = we + 1;
+    for (i64 n = w; n <= we; ++n)
+      if (em.abandoned[static_cast<std::size_t>(n - w)] != 0) {
+        nf = n;
+        break;
+      }
+    if (nf > we) {
+      w = we + 1;
+      continue;
+    }
+    const i64 k = nf - w, rest = we - nf + 1;
+    std::copy_n(em.saved_par.data() + k * npar, rest * npar, &s.PAR((nf - 1) * npar + 1));
+    std::copy_n(em.saved_dx.data() + k * nx, rest * nx, &s.DX((nf - 1) * nx + 1));
+    std::copy_n(em.saved_delx.data() + k * nx, rest * nx, &s.DELX((nf - 1) * nx + 1));
+    if (!element(s, c, nf)) return false;
+    w = nf + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -961,8 +1042,13 @@ void EOS(State& s) {
   if (c.mop5 >= 7) write(s.out(), kPrimary);
 
   const i64 nlast = s.ts.KC == 0 ? s.sz.NEL : s.sz.NELA;
-  for (i64 n = 1; n <= nlast; ++n) {
-    if (!element(s, c, n)) return;
+  const int nt = team_size(s.ex.nthreads, nlast);
+  if (nt > 1 && s.ts.KC > 0 && c.mop5 < 3) {
+    if (!elements_side_by_side(s, c, nlast, nt)) return;
+  } else {
+    for (i64 n = 1; n <= nlast; ++n) {
+      if (!element(s, c, n)) return;
+    }
   }
   if (c.mop5 >= 8) dump(s, c);
 }

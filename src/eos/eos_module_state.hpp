@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace vk {
 
@@ -14,6 +15,15 @@ struct EosModuleState {
   // XX(1)..XX(NKP1): primary variables of the element being processed
   // (X + DX during the Newton iteration); index 0 unused.
   std::array<double, 5> XX{};
+  // Elements evaluated side by side: each thread's working copy of XX, the
+  // elements of the window abandoned to one thread, and the window's secondary
+  // parameters, increments and derivative increments as they were before it.
+  std::vector<std::array<double, 5>> lanes;
+  std::vector<char> abandoned;
+  std::vector<double> saved_par, saved_dx, saved_delx;
 };
+
+// Elements per thread in one window of the threaded equation of state.
+inline constexpr std::int64_t kWindowPerThread = 256;
 
 }  // namespace vk

@@ -9,6 +9,7 @@
 
 #include "common/errors.hpp"
 #include "common/registry.hpp"
+#include "common/threads.hpp"
 #include "eos/water.hpp"
 #include "state/state.hpp"
 
@@ -179,6 +180,7 @@ bool RELP(State& s, double SW, double SG, double& KRW, double& KRG, double& KRN,
   if (!std::isfinite(krw) || !std::isfinite(krg) || !std::isfinite(krn)) {
     static const Format kUndef(
         "(' SATURATIONS SW = ',E12.5,'  SG = ',E12.5,'  OUT OF RANGE IN RELP, IRP = ',I3)");
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kUndef, SW, SG, c.type);
     return false;
@@ -304,6 +306,7 @@ bool PCAP(State& s, double T, double SW, double SG, double DW, double& PCW, doub
       static const Format kNone(
           "(//' ERROR: HYSTERETIC CAPILLARY PRESSURE CURVES',' NOT AVAILABLE FOR THREE-PHASE "
           "MODULES.')");
+      serial_only();
       write(s.out(), kNone);
       throw Stop{kExitStop, ""};
     }
@@ -311,6 +314,7 @@ bool PCAP(State& s, double T, double SW, double SG, double DW, double& PCW, doub
   if (!std::isfinite(pcw) || !std::isfinite(pcn)) {
     static const Format kUndef(
         "(' SATURATIONS SW = ',E12.5,'  SG = ',E12.5,'  OUT OF RANGE IN PCAP, ICP = ',I3)");
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kUndef, SW, SG, c.type);
     return false;

@@ -8,6 +8,7 @@
 
 #include "common/errors.hpp"
 #include "common/registry.hpp"
+#include "common/threads.hpp"
 #include "eos/water.hpp"
 #include "state/state.hpp"
 
@@ -51,6 +52,7 @@ bool SATO(State& s, double T, double& PS) {
     ps = 1.0e5 * c.PCRIT * std::exp(ln_ratio);
   }
   if (!(tk < c.TCRIT && T > 0.0) || !std::isfinite(ps)) {
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
     return false;
@@ -81,6 +83,7 @@ bool COWATO(State& s, double T, double P, double& D, double& U) {
   // (negative bases of the fractional powers) there is no result.
   if (!(d > 0.0) || !std::isfinite(d) || !std::isfinite(u)) {
     static const Format kRange("(' TEMPERATURE = ',E12.5,'  OUT OF RANGE IN COWATO')");
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
     return false;
@@ -100,6 +103,7 @@ bool SUPSTO(State& s, double T, double P, double PVO, double& D, double& U) {
   // Ideal-gas density at the partial pressure.
   const double d = PVO * c.AMO / (s.eos.RGAS * tk);
   if (std::isnan(d)) {
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
     return false;
@@ -122,6 +126,7 @@ bool SUPSTO(State& s, double T, double P, double PVO, double& D, double& U) {
   const double dh = dhb * std::pow((1.0 - tr) / (1.0 - tbr), 0.375);
   const double u = hl + dh * 1000.0 / c.AMO - PVO / d;
   if (!std::isfinite(u)) {
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
     return false;
@@ -147,6 +152,7 @@ bool VISO(State& s, double T, double& VO) {
   }
   if (!(mu > 0.0) || !std::isfinite(mu)) {
     static const Format kRange("(' TEMPERATURE = ',E12.5,'  OUT OF RANGE IN VISO')");
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
     return false;
@@ -166,6 +172,7 @@ bool HCO(State& s, double T, double& HC) {
   const double hc = ps / sol;
   if (!(sol > 0.0) || !std::isfinite(hc)) {
     static const Format kRange("(' TEMPERATURE = ',E12.5,'  OUT OF RANGE IN HCO')");
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
     return false;
@@ -210,6 +217,7 @@ bool VISCO2(State& s, double T, double P, double XA, double XO, double DV, doubl
     const double yar = ya / (ya + yw);
     const double mwa = yar * s.eos.AMA + (1.0 - yar) * s.eos.AMW;
     if (1.0 + c.AMO / mwa < 0.0 || 1.0 + mwa / c.AMO < 0.0 || muwa < 0.0) {
+      serial_only();
       s.fl.IFAIL = 2;
       write(s.out(), kFail);
       return false;
@@ -224,6 +232,7 @@ bool VISCO2(State& s, double T, double P, double XA, double XO, double DV, doubl
     vg = muo / (1.0 + phiow * (1.0 - yo) / yo) + muwa / (1.0 + phiwo * yo / (1.0 - yo));
   }
   if (!(vg > 0.0) || !std::isfinite(vg)) {
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kFail);
     return false;
@@ -239,6 +248,7 @@ bool VISCO(State& s, double T, double P, double XAR, double DV, double& VGM) {
   if (T == 0.0) {
     static const Format kStop(
         "(' TEMPERATURE = ',E12.6,'  NOT ACCEPTED IN VISCO: STOP EXECUTION')");
+    serial_only();
     write(s.out(), kStop, T);
     throw Stop{kExitStop, ""};
   }
@@ -268,6 +278,7 @@ bool VISCO(State& s, double T, double P, double XAR, double DV, double& VGM) {
   const double vgm = (1.0 + z) / (x + y) / 10.0;
   if (!(vgm > 0.0) || !std::isfinite(vgm)) {
     static const Format kFail("(' FAILURE IN VISCO ')");
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kFail);
     return false;

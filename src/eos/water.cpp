@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "common/registry.hpp"
+#include "common/threads.hpp"
 #include "state/state.hpp"
 
 namespace vk {
@@ -107,6 +108,7 @@ bool SAT(State& s, double T, double& PS) {
                       "STEAM TABLE EQUATION: SATURATION PRESSURE AS FUNCTION OF TEMPERATURE"});
   if (!sat_in_range(T)) {
     static const Format kRange("(A1,'TEMPERATURE = ',E12.6,'  OUT OF RANGE IN SAT ')");
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, " ", T);
     return false;
@@ -122,6 +124,7 @@ bool SATW(State& s, double T, double SW, double& PS) {
                       "DISSAPPEARANCE"});
   if (!sat_in_range(T)) {
     static const Format kRange("(' TEMPERATURE = ',E12.5,'  OUT OF RANGE IN SATW')");
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
     return false;
@@ -167,6 +170,7 @@ bool TSAT(State& s, double P, double TX, double& TS) {
   }
   TS = ts;
   static const Format kNoConv("(' PRESSURE = ',E12.6,'  NO CONVERGENCE IN TSAT')");
+  serial_only();
   s.fl.IFAIL = 2;
   write(s.out(), kNoConv, P);
   return false;
@@ -188,6 +192,7 @@ bool COWAT(State& s, double T, double P, double& D, double& U) {
   // Outside the formulation: negative radicand, or a state where Z^(-5/17)
   // has no real value.
   if (!(rad >= 0.0) || !(Z > 0.0)) {
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
     return false;
@@ -231,6 +236,7 @@ bool COWAT(State& s, double T, double P, double& D, double& U) {
   const double h = kHc * eps;
   const double u = h - P * v;
   if (!(v > 0.0) || !std::isfinite(v) || !std::isfinite(u)) {
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
     return false;
@@ -301,6 +307,7 @@ bool SUPST(State& s, double T, double P, double& D, double& U) {
     // No vapour state exists here (P <= 0, or a temperature far outside the formulation).
     static const Format kRange(
         "(' TEMPERATURE = ',E12.6,'  PRESSURE = ',E12.6,'  OUT OF RANGE IN SUPST')");
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T, P);
     return false;
@@ -318,6 +325,7 @@ bool VISW(State& s, double T, double P, double PS, double& VW) {
                     (1.0 + 1.0467e-11 * (T - 31.85) * (P - PS));
   if (!(vw > 0.0) || !std::isfinite(vw)) {
     static const Format kRange("(' TEMPERATURE = ',E12.6,'  OUT OF RANGE IN VISW')");
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
     return false;
@@ -338,6 +346,7 @@ bool VISS(State& s, double T, double /*P*/, double D, double& V) {
     v = 1.0e-7 * (v1 + D * (0.353 + D * (676.5e-6 + D * 102.1e-9)));
   if (!std::isfinite(v)) {
     static const Format kRange("(' TEMPERATURE = ',E12.6,'  OUT OF RANGE IN VISS')");
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
     return false;
@@ -352,6 +361,7 @@ bool SIGMA(State& s, double T, double& ST) {
                       "SURFACE TENSION OF WATER AS FUNCTION OF TEMPERATURE"});
   if (std::isnan(T)) {
     static const Format kRange("(' TEMPERATURE = ',E12.6,'  OUT OF RANGE IN SIGMA')");
+    serial_only();
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
     return false;
