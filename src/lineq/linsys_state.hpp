@@ -7,13 +7,14 @@
 
 #include "common/one_based.hpp"
 #include "common/text.hpp"
+#include "state/capacity.hpp"
 
 namespace vk {
 
 // Capacities of the block-row maps (upper and lower neighbour slots). The maps, like the work
 // spaces, are sized to the problem when first needed; these are the limits they may not exceed.
-inline constexpr std::int64_t kNCONUP = 27500;  // upper-neighbour slots of the block-row maps
-inline constexpr std::int64_t kNCONDN = 27500;  // lower-neighbour slots of the block-row maps
+inline constexpr std::int64_t kNCONUP = kCapacity.NCONUP;  // upper-neighbour slots
+inline constexpr std::int64_t kNCONDN = kCapacity.NCONDN;  // lower-neighbour slots
 
 // Three-index integer table A(i,j,k), 1-based, first index fastest.
 class OneBased3 {

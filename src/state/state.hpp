@@ -24,25 +24,27 @@
 #include "lineq/linsys_state.hpp"
 #include "meshm/meshm_state.hpp"
 #include "output/output_state.hpp"
+#include "state/capacity.hpp"
 
 namespace vk {
 
 using i64 = std::int64_t;
 
-// Dimensions of this build.
-inline constexpr i64 kMNEL = 12000;    // volume elements
-inline constexpr i64 kMNCON = 25000;   // connections
-inline constexpr i64 kMNEQ = 4;        // equations per element
-inline constexpr i64 kMNK = 3;         // mass components
-inline constexpr i64 kMNPH = 3;        // phases
-inline constexpr i64 kMNB = 8;         // secondary parameters per phase other than mass fractions
-inline constexpr i64 kMNOGN = 300;     // generation items
-inline constexpr i64 kMGTAB = 2000;    // tabular generation data
-inline constexpr i64 kMPRIM = 48000;   // primary-variable arrays (MNEL*MNEQ)
-inline constexpr i64 kMSEC = 2100000;  // secondary-parameter array PAR
-inline constexpr i64 kMNZ = 992000;    // Jacobian entries ((MNEL+2*MNCON)*MNEQ**2)
-inline constexpr i64 kLIRN = 992000;
-inline constexpr i64 kLICN = 992000;
+// Dimensions of this build (state/capacity.hpp derives them from the configured capacities).
+inline constexpr i64 kMNEL = kCapacity.MNEL;    // volume elements
+inline constexpr i64 kMNCON = kCapacity.MNCON;  // connections
+inline constexpr i64 kMNEQ = kCapacity.MNEQ;    // equations per element
+inline constexpr i64 kMNK = kCapacity.MNK;      // mass components
+inline constexpr i64 kMNPH = kCapacity.MNPH;    // phases
+inline constexpr i64 kMNB =
+    kCapacity.MNB;  // secondary parameters per phase other than mass fractions
+inline constexpr i64 kMNOGN = kCapacity.MNOGN;  // generation items
+inline constexpr i64 kMGTAB = kCapacity.MGTAB;  // tabular generation data
+inline constexpr i64 kMPRIM = kCapacity.MPRIM;  // primary-variable arrays (MNEL*MNEQ)
+inline constexpr i64 kMSEC = kCapacity.MSEC;    // secondary-parameter array PAR
+inline constexpr i64 kMNZ = kCapacity.MNZ;      // Jacobian entries ((MNEL+2*MNCON)*MNEQ**2)
+inline constexpr i64 kLIRN = kCapacity.LIRN;
+inline constexpr i64 kLICN = kCapacity.LICN;
 inline constexpr i64 kMaxDomains = 27;
 inline constexpr i64 kMaxPrintTimes = 100;
 inline constexpr i64 kMaxDtList = 100;
