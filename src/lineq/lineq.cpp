@@ -14,10 +14,10 @@
 #include "common/format.hpp"
 #include "common/registry.hpp"
 #include "exec/main.hpp"
-#include "state/state.hpp"
 #include "lineq/krylov.hpp"
 #include "lineq/luband.hpp"
 #include "lineq/preprocess.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -133,7 +133,7 @@ void allocate_linear_system(State& s) {
     s.CO.resize(len, 0.0);
   }
   s.CO(ls.NZCAP + 1) = 0.0;
-  ensure_length(s.R, kMPRIM + 1);
+  ensure_length(s.R, n + 1);
 }
 
 void SINSUB(State& s) {
@@ -352,7 +352,7 @@ void LINEQ(State& s) {
   // preprocessors this call needs.
   if (first) {
     s.CO(ls.NZCAP + 1) = 0.0;
-    if (s.R.size() >= kMPRIM + 1) s.R(kMPRIM + 1) = 0.0;
+    if (s.R.size() >= n + 1) s.R(n + 1) = 0.0;
     if (p.MATSLV == 6) determine_band(s);
     if (neq > 1 && p.MATSLV != 1 && p.MATSLV != 6 &&
         (p.OPROCS != "O0" || (izerod > 0 && zcode >= 2)))
