@@ -380,12 +380,14 @@ void LINEQ(State& s) {
       if (ocode == 4) MTRXIN(s, 4);
     }
 
-    // 15. The iterative solvers start from zero. Work spaces sized to what the drivers lay out
-    // (factors, at most NZ values, and the vectors of the largest driver), within LENW, LENIW.
+    // 15. The iterative solvers start from zero. Work spaces sized to what the chosen driver lays
+    // out (factors, at most NZ values; seven vectors, or the Krylov basis and Hessenberg matrix of
+    // GMRES), within LENW, LENIW.
     ensure_length(ls.XSOL, std::max<std::int64_t>(n, 1));
     std::fill_n(ls.XSOL.data(), n, 0.0);
-    ensure_length(ls.RWORK, std::min(s.dims.LENW, n * (kKrylovDim + 7) +
-                                                      kKrylovDim * (kKrylovDim + 3) + 2 + s.NZ));
+    const std::int64_t vectors =
+        p.MATSLV == 4 ? n * (kKrylovDim + 7) + kKrylovDim * (kKrylovDim + 3) : 7 * n;
+    ensure_length(ls.RWORK, std::min(s.dims.LENW, vectors + 2 + s.NZ));
     ensure_length(ls.IWORK, std::min(s.dims.LENIW, 4 * n + 33 + s.NZ));
     double telap = 0, tnow = 0;
     if (mop[6] >= 1) THYME(s, 0, telap, tnow);
