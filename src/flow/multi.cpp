@@ -13,9 +13,9 @@
 #include "common/registry.hpp"
 #include "eos/eos.hpp"
 #include "eos/qloss.hpp"
-#include "state/state.hpp"
 #include "flow/qu.hpp"
 #include "lineq/lineq.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -45,8 +45,8 @@ double harmonic(double a, double b, double w1, double w2) {
 // Appends one Jacobian entry.
 void append(State& s, std::int64_t row, std::int64_t col, double v) {
   const std::int64_t k = ++s.NZ;
-  s.IRN(k) = row;
-  s.ICN(k) = col;
+  s.IRN(k) = static_cast<SparseIndex>(row);
+  s.ICN(k) = static_cast<SparseIndex>(col);
   s.CO(k) = v;
 }
 

@@ -74,8 +74,9 @@ void determine_band(State& s) {
   LinsysState& ls = s.ls;
   std::int64_t kl = 0, ku = 0;
   for (std::int64_t k = 1; k <= s.NZ; ++k) {
-    ku = std::max(ku, s.ICN(k) - s.IRN(k));
-    kl = std::max(kl, s.IRN(k) - s.ICN(k));
+    const std::int64_t i = s.IRN(k), j = s.ICN(k);
+    ku = std::max(ku, j - i);
+    kl = std::max(kl, i - j);
   }
   ls.KL = kl;
   ls.KU = ku;
@@ -93,7 +94,7 @@ void iterative_solve(State& s, std::int64_t& it, double& err, std::int64_t& ierr
   LinsysState& ls = s.ls;
   const std::int64_t n = ls.N;
   Span1<double> rwork(ls.RWORK);
-  Span1<std::int64_t> iwork(ls.IWORK);
+  Span1<SparseIndex> iwork(ls.IWORK);
   Span1<const double> b(s.R);
   Span1<double> x(ls.XSOL.data(), n);
   switch (s.rp.MATSLV) {

@@ -71,7 +71,7 @@ struct LinsysState {
   // Work spaces: solution vector of the iterative solvers, real and integer work space (at most
   // LENW and LENIW values of the dimension record).
   OneBased<double> XSOL, RWORK;
-  OneBased<std::int64_t> IWORK;
+  OneBased<SparseIndex> IWORK;
   std::vector<int> ipiv;  // pivot indices as the factorisation library takes them
 
   // Neighbour lists of the elements (ELINDX).

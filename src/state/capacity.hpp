@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "state/build_capacity.hpp"
 
@@ -65,6 +66,11 @@ constexpr Capacity derive_capacity(std::int64_t mnel, std::int64_t mncon, std::i
 
 inline constexpr Capacity kCapacity =
     derive_capacity(kBuildMNEL, kBuildMNCON, kBuildMNOGN, kBuildMGTAB);
+// Row and column numbers of the linear system and positions in the solver's integer work space:
+// 32-bit when the capacities allow, which halves the index storage of the Jacobian and of its
+// incomplete-LU factors.
+using SparseIndex = std::conditional_t<kCapacity.small_indices, std::int32_t, std::int64_t>;
+
 static_assert(kCapacity.MNEL > 0 && kCapacity.MNCON > 0 && kCapacity.MNOGN > 0 &&
                   kCapacity.MGTAB > 0,
               "every capacity is at least 1");

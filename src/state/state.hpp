@@ -333,7 +333,7 @@ struct State {
   OneBased<double> PAR;
   // Linear system.
   i64 NZ = 0;
-  OneBased<i64> IRN, ICN;
+  OneBased<SparseIndex> IRN, ICN;
   OneBased<double> CO;
 
   // Constant name table of the equation-of-state module.
