@@ -33,10 +33,10 @@
 #include "common/seqfile.hpp"
 #include "eos/eos.hpp"
 #include "exec/main.hpp"
-#include "state/state.hpp"
 #include "flow/multi.hpp"
 #include "lineq/krylov.hpp"
 #include "lineq/lineq.hpp"
+#include "state/state.hpp"
 
 namespace {
 
@@ -160,7 +160,7 @@ Result dslucs(vk::State& s, const System& sys, int repeats) {
     double tol = s.rp.CLOSUR, err = 0;
     i64 it = 0, ierr = 0;
     vk::Span1<double> rw(s.ls.RWORK);
-    vk::Span1<i64> iw(s.ls.IWORK);
+    vk::Span1<vk::SparseIndex> iw(s.ls.IWORK);
     const auto t0 = Clock::now();
     vk::DSLUCS(s.lq, sys.n, vk::Span1<const double>(sys.r), vk::Span1<double>(x), s.NZ, s.IRN,
                s.ICN, s.CO, tol, 0, it, err, ierr, nullptr, rw, rw.size(), iw, iw.size());

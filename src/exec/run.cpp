@@ -11,11 +11,11 @@
 #include "common/threads.hpp"
 #include "exec/cycit.hpp"
 #include "exec/main.hpp"
-#include "state/state.hpp"
 #include "input/indata.hpp"
 #include "input/input.hpp"
 #include "input/rfile.hpp"
 #include "lineq/lineq.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -66,6 +66,15 @@ void banner(State& s) {
   write(s.out(), kNotice);
 }
 
+// A count right-justified in w columns as the edit descriptor Iw writes it; a count of a large
+// build that needs more columns takes them, one blank before it, rather than w asterisks.
+std::string int_field(i64 v, int w) {
+  std::string t = std::to_string(v);
+  const auto width = static_cast<std::size_t>(w);
+  if (t.size() > width) return " " + t;
+  return std::string(width - t.size(), ' ') + t;
+}
+
 void dimensions(State& s) {
   Dims& d = s.dims;
   d.MNEL = kMNEL;
@@ -83,29 +92,34 @@ void dimensions(State& s) {
   d.LICN = kLICN;
   s.rp.MSEC = kMSEC;
 
+  // The counts are written as the integer edit descriptors of the layout would write them (the
+  // widths stand beside each A below).
   static const Format kHead(
       "(/' PARAMETERS FOR FLEXIBLE DIMENSIONING OF MAJOR ARRAYS (MAIN PROGRAM) ARE AS',"
-      "' FOLLOWS'//' MNEL =',I7,'   MNCON =',I7,'   MNEQ =',I3,'   MNK =',I3,'   MNPH =',I3,"
-      "'   MNB =',I3,'   MNOGN =',I5,'   MGTAB =',I6/' ',131('='))");
+      "' FOLLOWS'//' MNEL =',A,'   MNCON =',A,'   MNEQ =',I3,'   MNK =',I3,'   MNPH =',I3,"
+      "'   MNB =',I3,'   MNOGN =',A,'   MGTAB =',A/' ',131('='))");
   static const Format kMax(
-      "(/' MAXIMUM NUMBER OF VOLUME ELEMENTS (GRID BLOCKS):',T60,'MNEL  =',I8/"
-      "' MAXIMUM NUMBER OF CONNECTIONS (INTERFACES):',T60,'MNCON =',I8/"
-      "' MAXIMUM LENGTH OF PRIMARY VARIABLE ARRAYS:',T60,'MPRIM =',I8/"
-      "' MAXIMUM NUMBER OF GENERATION ITEMS (SINKS/SOURCES):',T60,'MNOGN =',I8)");
+      "(/' MAXIMUM NUMBER OF VOLUME ELEMENTS (GRID BLOCKS):',T60,'MNEL  =',A/"
+      "' MAXIMUM NUMBER OF CONNECTIONS (INTERFACES):',T60,'MNCON =',A/"
+      "' MAXIMUM LENGTH OF PRIMARY VARIABLE ARRAYS:',T60,'MPRIM =',A/"
+      "' MAXIMUM NUMBER OF GENERATION ITEMS (SINKS/SOURCES):',T60,'MNOGN =',A)");
   static const Format kMore(
-      "(/' MAXIMUM NUMBER OF TABULAR (TIME-DEPENDENT) GENERATION DATA: MGTAB =',I8/"
-      "' LENGTH OF SECONDARY PARAMETER ARRAY:',T60,'MSEC  =',I8/"
-      "' MAXIMUM NUMBER OF JACOBIAN MATRIX ELEMENTS:',T60,'MNZ   =',I8/"
-      "' LARGE LINEAR EQUATION ARRAYS: LENGTH OF IRN IS',I8/"
-      "' LENGTH OF ICN AND CO IS',I8/' ',131('='))");
+      "(/' MAXIMUM NUMBER OF TABULAR (TIME-DEPENDENT) GENERATION DATA: MGTAB =',A/"
+      "' LENGTH OF SECONDARY PARAMETER ARRAY:',T60,'MSEC  =',A/"
+      "' MAXIMUM NUMBER OF JACOBIAN MATRIX ELEMENTS:',T60,'MNZ   =',A/"
+      "' LARGE LINEAR EQUATION ARRAYS: LENGTH OF IRN IS',A/"
+      "' LENGTH OF ICN AND CO IS',A/' ',131('='))");
   static const Format kNote(
       "(/' ARRAY DIMENSIONING IS MADE ACCORDING TO THE NEEDS OF THE CONJUGATE GRADIENT',"
       "' SOLVERS'/' WHEN USING LUBAND, ONLY A SMALLER-SIZE PROBLEM CAN BE ACCOMMODATED'/"
       "' RESTRICTION WITH MA28 IS: {NUMBER OF ELEMENTS} + 2 * {NUMBER OF CONNECTIONS} <',"
       "' {MNEL + 2* MNCON}/4'/' ',131('='))");
-  write(s.out(), kHead, d.MNEL, d.MNCON, d.MNEQ, d.MNK, d.MNPH, kMNB, d.MNOGN, d.MGTAB);
-  write(s.out(), kMax, d.MNEL, d.MNCON, d.MPRIM, d.MNOGN);
-  write(s.out(), kMore, d.MGTAB, s.rp.MSEC, d.MNZ, d.LIRN, d.LICN);
+  write(s.out(), kHead, int_field(d.MNEL, 7), int_field(d.MNCON, 7), d.MNEQ, d.MNK, d.MNPH, kMNB,
+        int_field(d.MNOGN, 5), int_field(d.MGTAB, 6));
+  write(s.out(), kMax, int_field(d.MNEL, 8), int_field(d.MNCON, 8), int_field(d.MPRIM, 8),
+        int_field(d.MNOGN, 8));
+  write(s.out(), kMore, int_field(d.MGTAB, 8), int_field(s.rp.MSEC, 8), int_field(d.MNZ, 8),
+        int_field(d.LIRN, 8), int_field(d.LICN, 8));
   write(s.out(), kNote);
 }
 
@@ -245,8 +259,8 @@ int run_sequence(State& s) {
   s.dims.NELP1 = kMNEL + 1;
   s.dims.NZP1 = kMNZ + 1;
   s.dims.NPRIMP1 = kMPRIM + 1;
-  s.dims.LENW = 2817000;
-  s.dims.LENIW = kMNZ + 5 * kMPRIM + 32;
+  s.dims.LENW = kCapacity.LENW;
+  s.dims.LENIW = kCapacity.LENIW;
   // 2-3. Banner and dimensions.
   banner(s);
   dimensions(s);

@@ -14,9 +14,9 @@
 #include "common/threads.hpp"
 #include "eos/eos.hpp"
 #include "eos/qloss.hpp"
-#include "state/state.hpp"
 #include "flow/qu.hpp"
 #include "lineq/lineq.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -45,8 +45,8 @@ double harmonic(double a, double b, double w1, double w2) {
 
 // Stores Jacobian entry k.
 void put(State& s, std::int64_t k, std::int64_t row, std::int64_t col, double v) {
-  s.IRN(k) = row;
-  s.ICN(k) = col;
+  s.IRN(k) = static_cast<SparseIndex>(row);
+  s.ICN(k) = static_cast<SparseIndex>(col);
   s.CO(k) = v;
 }
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/registry.hpp"
-#include "state/state.hpp"
 #include "flow/tables.hpp"
 #include "flow/wells.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -175,7 +175,7 @@ void GCOR(State& s, std::int64_t j, std::int64_t nlay) {
   Generation& g = s.gen;
   FlowState& f = s.flow;
   if (f.GAMMA.size() < z.NOGN) {  // once: one value per generation item
-    const auto len = static_cast<std::size_t>(std::max(kMNOGN, z.NOGN));
+    const auto len = static_cast<std::size_t>(z.NOGN);
     for (auto* a : {&f.CG, &f.CL, &f.CN, &f.GAMMA}) a->assign(len, 0.0);
   }
 

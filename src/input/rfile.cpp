@@ -20,9 +20,9 @@
 #include "common/errors.hpp"
 #include "common/format.hpp"
 #include "common/registry.hpp"
-#include "state/state.hpp"
 #include "flow/qu.hpp"
 #include "input/pmin.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -231,6 +231,7 @@ bool read_mesh(State& s) {
       write(s.out(), kNoDomain, name, s.dom.MAT[1]);
     }
     ++n;
+    e.fit(n);
     e.ELEM(n) = name;
     e.VOL(n) = vol;
     e.AHT(n) = aht;
@@ -254,6 +255,7 @@ bool read_mesh(State& s) {
   }
   s.sz.NEL = n;
   s.sz.NELA = nela < 0 ? n : nela;
+  s.fit_elements(n);
   const NameIndex elements = element_index(s);
 
   // The element printed after every step, and the FOFT list.
@@ -295,6 +297,7 @@ bool read_mesh(State& s) {
     }
     lines.push_back(rec);
     ++nc;
+    c.fit(nc, kMNPH);
     read_record_at(f.name(), f.line(), rec, kConn, c.ELEM1(nc), c.ELEM2(nc), c.ISOT(nc), c.DEL1(nc),
                    c.DEL2(nc), c.AREA(nc), c.BETA(nc), c.EMIS(nc));
     if (c.ISOT(nc) == 1) ++nx;
@@ -604,6 +607,7 @@ bool read_gener(State& s) {
     }
 
     const i64 j = s.sz.NOGN + 1;
+    g.fit(j, kMNPH);
     g.GELEM(j) = elem;
     g.GSORC(j) = sorc;
     g.GTYPE(j) = typefield;
@@ -636,6 +640,7 @@ bool read_gener(State& s) {
       }
       const auto at = static_cast<i64>(kloc + 1);
       const auto len = static_cast<std::size_t>(l);
+      g.fit_tables(kloc + l);
       auto eof = [&](const char* list) {
         return InputError(f.name(), f.line(),
                           std::string("END OF FILE INSIDE THE GENERATION TABLE OF SOURCE *") +

@@ -33,7 +33,7 @@ std::vector<u32> no_levels(i64 N, i64 g) {
 
 // Levels of the sweep by rows over a strictly lower triangle held by rows
 // (row r reads the rows idx(ptr(r) .. ptr(r+1)-1), all before r).
-void levels_by_rows(RowSweep& w, i64 N, i64 g, Span1<const i64> ptr, Span1<const i64> idx) {
+void levels_by_rows(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr, Span1<const SparseIndex> idx) {
   std::vector<u32> lev = no_levels(N, g);
   for (i64 r = 2; r <= N; ++r) {
     const auto G = static_cast<std::size_t>((r - 1) / g);
@@ -49,7 +49,7 @@ void levels_by_rows(RowSweep& w, i64 N, i64 g, Span1<const i64> ptr, Span1<const
 // The sweep by columns over a strictly upper triangle held by columns (column
 // c updates the rows idx(ptr(c) .. ptr(c+1)-1), all before c; columns N down
 // to 2) turned into rows: row r lists its entries with the columns descending.
-void rows_of_columns(RowSweep& w, i64 N, i64 g, Span1<const i64> ptr, Span1<const i64> idx) {
+void rows_of_columns(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr, Span1<const SparseIndex> idx) {
   w.ptr.assign(static_cast<std::size_t>(N) + 1, 0);
   for (i64 c = 2; c <= N; ++c)
     for (i64 j = ptr(c); j <= ptr(c + 1) - 1; ++j) ++w.ptr[static_cast<std::size_t>(idx(j))];
@@ -80,7 +80,7 @@ void rows_of_columns(RowSweep& w, i64 N, i64 g, Span1<const i64> ptr, Span1<cons
 
 // A by rows: row r lists its entries in the order the column form adds them
 // into y(r), columns ascending and positions ascending within a column.
-void rows_of_matrix(RowSweep& w, i64 N, Span1<const i64> IA, Span1<const i64> JA) {
+void rows_of_matrix(RowSweep& w, i64 N, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA) {
   const i64 nelt = JA(N + 1) - 1;
   w.ptr.assign(static_cast<std::size_t>(N) + 1, 0);
   for (i64 k = 1; k <= nelt; ++k) ++w.ptr[static_cast<std::size_t>(IA(k))];
@@ -101,8 +101,8 @@ void rows_of_matrix(RowSweep& w, i64 N, Span1<const i64> IA, Span1<const i64> JA
 
 // True when the row form w describes the column form IA, JA (NELT entries):
 // every entry's position holds its row and lies in its column.
-bool matches(const RowSweep& w, int nt, i64 N, i64 NELT, Span1<const i64> IA,
-             Span1<const i64> JA) {
+bool matches(const RowSweep& w, int nt, i64 N, i64 NELT, Span1<const SparseIndex> IA,
+             Span1<const SparseIndex> JA) {
   if (static_cast<i64>(w.ptr.size()) != N + 1 || w.ptr[static_cast<std::size_t>(N)] != NELT)
     return false;
   bool ok = true;
@@ -120,11 +120,11 @@ bool matches(const RowSweep& w, int nt, i64 N, i64 NELT, Span1<const i64> IA,
 
 // The factor segments recorded in IWORK(1..7).
 struct Factors {
-  Span1<const i64> IL, JL, IU, JU;
+  Span1<const SparseIndex> IL, JL, IU, JU;
   Span1<const double> L, DINV, U;
 };
 
-Factors factors(i64 N, Span1<const double> RWORK, Span1<const i64> IWORK) {
+Factors factors(i64 N, Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   Factors f;
   f.IL = IWORK.from(IWORK(1), N + 1);
   const i64 nl = f.IL(N + 1) - 1;
@@ -142,8 +142,8 @@ Factors factors(i64 N, Span1<const double> RWORK, Span1<const i64> IWORK) {
 
 // y := (I+T)⁻¹·y over the rows of T held by rows (ptr, idx, val), level by
 // level, the rows of a group ascending.
-void sweep_rows(int nt, i64 N, const RowSweep& lev, Span1<double> Y, Span1<const i64> ptr,
-                Span1<const i64> idx, Span1<const double> val) {
+void sweep_rows(int nt, i64 N, const RowSweep& lev, Span1<double> Y, Span1<const SparseIndex> ptr,
+                Span1<const SparseIndex> idx, Span1<const double> val) {
   const i64 g = lev.g;
 #pragma omp parallel num_threads(nt)
   for (std::size_t l = 0; l + 1 < lev.levptr.size(); ++l) {
@@ -191,8 +191,8 @@ void scale(int nt, i64 N, Span1<double> Y, Span1<const double> D) {
 
 }  // namespace
 
-void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA,
-                  Span1<const i64> IWORK, bool transposes) {
+void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
+                  Span1<const SparseIndex> IWORK, bool transposes) {
   if (team_size(p.nt, N) < 2 || NELT >= static_cast<i64>(std::numeric_limits<u32>::max()) ||
       N >= static_cast<i64>(std::numeric_limits<u32>::max())) {
     p.built = false;
@@ -239,7 +239,7 @@ void plan_matvec(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double
 }
 
 void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
-                   Span1<const double> RWORK, Span1<const i64> IWORK) {
+                   Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   const Factors f = factors(N, RWORK, IWORK);
   copy_vector(p.nt, N, X, Y);
   sweep_rows(p.nt, N, p.lrows, Y, f.IL, f.JL, f.L);  // (I+L)·y = x
@@ -248,7 +248,7 @@ void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<doub
 }
 
 void plan_lu_transpose_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
-                             Span1<const double> RWORK, Span1<const i64> IWORK) {
+                             Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   const Factors f = factors(N, RWORK, IWORK);
   copy_vector(p.nt, N, X, Y);
   sweep_rows(p.nt, N, p.utrows, Y, f.JU, f.IU, f.U);  // (I+U)ᵀ·y = x

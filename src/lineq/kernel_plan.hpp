@@ -64,15 +64,15 @@ struct KernelPlan {
 // Leaves the plan inactive when one thread is granted, the system is small,
 // or its indices do not fit 32 bits; leaves the sweeps on one thread when the
 // levels are narrow.
-void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA,
-                  Span1<const i64> IWORK, bool transposes);
+void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
+                  Span1<const SparseIndex> IWORK, bool transposes);
 
 // The threaded kernels (the plan must be active for N).
 void plan_matvec(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                  Span1<const double> A);
 void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
-                   Span1<const double> RWORK, Span1<const i64> IWORK);
+                   Span1<const double> RWORK, Span1<const SparseIndex> IWORK);
 void plan_lu_transpose_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
-                             Span1<const double> RWORK, Span1<const i64> IWORK);
+                             Span1<const double> RWORK, Span1<const SparseIndex> IWORK);
 
 }  // namespace vk

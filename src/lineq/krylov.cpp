@@ -35,9 +35,9 @@ double denominator(double nrm) { return nrm == 0.0 ? 1.0 : nrm; }
 // IWORK(LOCIB) and RWORK(1) followed by LENRV reals for the iteration (first
 // of them at LOCRV), checks the space, records the descriptor in
 // IWORK(1..7, 9, 10) and factorises. False when the driver is to return.
-bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<i64> IA, Span1<i64> JA,
+bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<SparseIndex> IA, Span1<SparseIndex> JA,
                Span1<double> A, i64 LOCIB, i64 LENRV, i64& LOCRV, i64& ITER, double& ERR, i64& IERR,
-               Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW, KernelPlan* PLAN,
+               Span1<double> RWORK, i64 LENW, Span1<SparseIndex> IWORK, i64 LENIW, KernelPlan* PLAN,
                bool transposes) {
   if (!DS2Y(N, NELT, IA, JA, A, 0) || !column_form_valid(N, NELT, IA, JA)) {
     IERR = 3;
@@ -129,10 +129,10 @@ void trace_gmres(LineSink* unit, i64 N, i64 ITOL, i64 MAXL, i64 KMP, i64 ITER, d
 
 // ================================================================ drivers
 
-void DSLUBC(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> IA,
-            Span1<i64> JA, Span1<double> A, double& TOL, i64 ITMAX, i64& ITER, double& ERR,
-            i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK,
-            i64 LENIW, KernelPlan* PLAN) {
+void DSLUBC(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT,
+            Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<double> A, double& TOL, i64 ITMAX,
+            i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW,
+            Span1<SparseIndex> IWORK, i64 LENIW, KernelPlan* PLAN) {
   IERR = 0;
   if (N < 1 || NELT < 1) {
     IERR = 3;
@@ -148,10 +148,10 @@ void DSLUBC(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 N
        IUNIT, vec(0), vec(1), vec(2), vec(3), vec(4), vec(5), vec(6), RWORK, IWORK, PLAN);
 }
 
-void DSLUCS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> IA,
-            Span1<i64> JA, Span1<double> A, double& TOL, i64 ITMAX, i64& ITER, double& ERR,
-            i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK,
-            i64 LENIW, KernelPlan* PLAN) {
+void DSLUCS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT,
+            Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<double> A, double& TOL, i64 ITMAX,
+            i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW,
+            Span1<SparseIndex> IWORK, i64 LENIW, KernelPlan* PLAN) {
   IERR = 0;
   if (N < 1 || NELT < 1) {
     IERR = 3;
@@ -167,9 +167,10 @@ void DSLUCS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 N
        vec(1), vec(2), vec(3), vec(4), vec(5), vec(6), RWORK, IWORK, PLAN);
 }
 
-void DSLUGM(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> IA, Span1<i64> JA,
-            Span1<double> A, i64 NSAVE, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
-            LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW, KernelPlan* PLAN) {
+void DSLUGM(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<SparseIndex> IA,
+            Span1<SparseIndex> JA, Span1<double> A, i64 NSAVE, double& TOL, i64 ITMAX, i64& ITER,
+            double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW,
+            Span1<SparseIndex> IWORK, i64 LENIW, KernelPlan* PLAN) {
   IERR = 0;
   ERR = 0.0;
   if (NSAVE <= 1 || N < 1 || NELT < 1) {
@@ -195,9 +196,10 @@ void DSLUGM(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> 
   if (ITER > ITMAX) IERR = 2;
 }
 
-void DLUSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> IA, Span1<i64> JA,
-            Span1<double> A, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
-            LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW, KernelPlan* PLAN) {
+void DLUSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<SparseIndex> IA,
+            Span1<SparseIndex> JA, Span1<double> A, double& TOL, i64 ITMAX, i64& ITER, double& ERR,
+            i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<SparseIndex> IWORK,
+            i64 LENIW, KernelPlan* PLAN) {
   ITER = 2;
   IERR = 0;
   if (N < 1 || NELT < 1) {
@@ -218,11 +220,11 @@ void DLUSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> 
 // ================================================================ iterations
 
 void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT,
-          Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A, i64 ISYM,
+          Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM,
           MatVecOp MATVEC, MSolveOp MSOLVE, i64 ITOL, double& TOL, i64 ITMAX, i64& ITER,
           double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> R, Span1<double> R0,
           Span1<double> P, Span1<double> Q, Span1<double> U, Span1<double> V1, Span1<double> V2,
-          Span1<const double> RWORK, Span1<const i64> IWORK,
+          Span1<const double> RWORK, Span1<const SparseIndex> IWORK,
           const KernelPlan* PLAN) {
   double& AK = lq.cgs_ak;
   double& BK = lq.cgs_bk;
@@ -295,11 +297,11 @@ void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
 }
 
 void DBCG(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT,
-          Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A, i64 ISYM,
+          Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM,
           MatVecOp MATVEC, MatVecOp MTTVEC, MSolveOp MSOLVE, MSolveOp MTSOLV, i64 ITOL, double& TOL,
           i64 ITMAX, i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> R,
           Span1<double> Z, Span1<double> P, Span1<double> RR, Span1<double> ZZ, Span1<double> PP,
-          Span1<double> DZ, Span1<const double> RWORK, Span1<const i64> IWORK,
+          Span1<double> DZ, Span1<const double> RWORK, Span1<const SparseIndex> IWORK,
           const KernelPlan* PLAN) {
   (void)DZ;  // room the driver lays out; the iteration needs no seventh vector
   double& AK = lq.bcg_ak;
@@ -370,11 +372,12 @@ void DBCG(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
   IERR = 2;
 }
 
-void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const i64> IA,
-            Span1<const i64> JA, Span1<const double> A, i64 ISYM, MatVecOp MATVEC, MSolveOp MSOLVE,
-            i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT,
-            Span1<double> R, Span1<double> RT, Span1<double> P, Span1<double> S, Span1<double> T,
-            Span1<double> V, Span1<double> W, Span1<const double> RWORK, Span1<const i64> IWORK,
+void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const SparseIndex> IA,
+            Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM, MatVecOp MATVEC,
+            MSolveOp MSOLVE, i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
+            LineSink* IUNIT, Span1<double> R, Span1<double> RT, Span1<double> P, Span1<double> S,
+            Span1<double> T, Span1<double> V, Span1<double> W, Span1<const double> RWORK,
+            Span1<const SparseIndex> IWORK,
           const KernelPlan* PLAN) {
   ITER = 0;
   IERR = 0;
@@ -465,11 +468,11 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
 
 // ---------------------------------------------------------------- GMRES
 
-void DGMRES(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const i64> IA,
-            Span1<const i64> JA, Span1<const double> A, i64 ISYM, MatVecOp MATVEC, MSolveOp MSOLVE,
-            i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT,
-            Span1<double> RGWK, i64 LRGW, Span1<i64> IGWK, i64 LIGW, Span1<const double> RWORK,
-            Span1<const i64> IWORK,
+void DGMRES(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const SparseIndex> IA,
+            Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM, MatVecOp MATVEC,
+            MSolveOp MSOLVE, i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
+            LineSink* IUNIT, Span1<double> RGWK, i64 LRGW, Span1<SparseIndex> IGWK, i64 LIGW,
+            Span1<const double> RWORK, Span1<const SparseIndex> IWORK,
           const KernelPlan* PLAN) {
   (void)ITMAX;  // the cycles are bounded by the number of restarts
   (void)LIGW;
@@ -560,10 +563,10 @@ void DGMRES(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
 
 void DPIGMR(i64 N, Span1<double> R0, i64 MAXL, i64 KMP, i64 NRSTS, MatVecOp MATVEC, MSolveOp MSOLVE,
             i64& NMSL, Span1<double> Z, Span1<double> V, Span1<double> HES, Span1<double> Q,
-            i64& LGMR, Span1<const double> RWORK, Span1<const i64> IWORK, Span1<double> WK,
+            i64& LGMR, Span1<const double> RWORK, Span1<const SparseIndex> IWORK, Span1<double> WK,
             Span1<double> DL, double& RHOL, double BNRM, i64& ITOL, double TOL, i64 NELT,
-            Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A, i64 ISYM,
-            LineSink* IUNIT, i64& IFLAG, double& ERR,
+            Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, Span1<const double> A,
+            i64 ISYM, LineSink* IUNIT, i64& IFLAG, double& ERR,
           const KernelPlan* PLAN) {
   const i64 MAXLP1 = MAXL + 1;
   auto col = [&](i64 i) { return V.from((i - 1) * N + 1, N); };  // basis vector v_i

@@ -44,51 +44,56 @@ inline constexpr double kFuzz = kKrylovEps * kKrylovEps;  // breakdown threshold
 // ---------------------------------------------------------------- drivers
 
 // Bi-conjugate gradient with incomplete-LU preconditioning.
-void DSLUBC(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> IA,
-            Span1<i64> JA, Span1<double> A, double& TOL, i64 ITMAX, i64& ITER, double& ERR,
-            i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW, KernelPlan* PLAN = nullptr);
+void DSLUBC(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT,
+            Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<double> A, double& TOL, i64 ITMAX,
+            i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW,
+            Span1<SparseIndex> IWORK, i64 LENIW, KernelPlan* PLAN = nullptr);
 
 // Conjugate gradient squared with incomplete-LU preconditioning.
-void DSLUCS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> IA,
-            Span1<i64> JA, Span1<double> A, double& TOL, i64 ITMAX, i64& ITER, double& ERR,
-            i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW, KernelPlan* PLAN = nullptr);
+void DSLUCS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT,
+            Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<double> A, double& TOL, i64 ITMAX,
+            i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW,
+            Span1<SparseIndex> IWORK, i64 LENIW, KernelPlan* PLAN = nullptr);
 
 // GMRES restarted every NSAVE steps, incomplete-LU left preconditioning.
-void DSLUGM(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> IA, Span1<i64> JA,
-            Span1<double> A, i64 NSAVE, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
-            LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW, KernelPlan* PLAN = nullptr);
+void DSLUGM(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<SparseIndex> IA,
+            Span1<SparseIndex> JA, Span1<double> A, i64 NSAVE, double& TOL, i64 ITMAX, i64& ITER,
+            double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW,
+            Span1<SparseIndex> IWORK, i64 LENIW, KernelPlan* PLAN = nullptr);
 
 // Stabilised bi-conjugate gradient with incomplete-LU preconditioning.
-void DLUSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<i64> IA, Span1<i64> JA,
-            Span1<double> A, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
-            LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<i64> IWORK, i64 LENIW, KernelPlan* PLAN = nullptr);
+void DLUSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<SparseIndex> IA,
+            Span1<SparseIndex> JA, Span1<double> A, double& TOL, i64 ITMAX, i64& ITER, double& ERR,
+            i64& IERR, LineSink* IUNIT, Span1<double> RWORK, i64 LENW, Span1<SparseIndex> IWORK,
+            i64 LENIW, KernelPlan* PLAN = nullptr);
 
 // ---------------------------------------------------------------- iterations
 // IUNIT null: no trace. The matrix arrays and the work spaces are only handed
 // on to the operations.
 
 void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT,
-          Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A, i64 ISYM,
+          Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM,
           MatVecOp MATVEC, MSolveOp MSOLVE, i64 ITOL, double& TOL, i64 ITMAX, i64& ITER,
           double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> R, Span1<double> R0,
           Span1<double> P, Span1<double> Q, Span1<double> U, Span1<double> V1, Span1<double> V2,
-          Span1<const double> RWORK, Span1<const i64> IWORK,
+          Span1<const double> RWORK, Span1<const SparseIndex> IWORK,
           const KernelPlan* PLAN = nullptr);
 
 void DBCG(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NELT,
-          Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A, i64 ISYM,
+          Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM,
           MatVecOp MATVEC, MatVecOp MTTVEC, MSolveOp MSOLVE, MSolveOp MTSOLV, i64 ITOL, double& TOL,
           i64 ITMAX, i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> R,
           Span1<double> Z, Span1<double> P, Span1<double> RR, Span1<double> ZZ, Span1<double> PP,
-          Span1<double> DZ, Span1<const double> RWORK, Span1<const i64> IWORK,
+          Span1<double> DZ, Span1<const double> RWORK, Span1<const SparseIndex> IWORK,
           const KernelPlan* PLAN = nullptr);
 
 // ITOL is overwritten with 2 (the type the trace reports).
-void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const i64> IA,
-            Span1<const i64> JA, Span1<const double> A, i64 ISYM, MatVecOp MATVEC, MSolveOp MSOLVE,
-            i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT,
-            Span1<double> R, Span1<double> RT, Span1<double> P, Span1<double> S, Span1<double> T,
-            Span1<double> V, Span1<double> W, Span1<const double> RWORK, Span1<const i64> IWORK,
+void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const SparseIndex> IA,
+            Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM, MatVecOp MATVEC,
+            MSolveOp MSOLVE, i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
+            LineSink* IUNIT, Span1<double> R, Span1<double> RT, Span1<double> P, Span1<double> S,
+            Span1<double> T, Span1<double> V, Span1<double> W, Span1<const double> RWORK,
+            Span1<const SparseIndex> IWORK,
           const KernelPlan* PLAN = nullptr);
 
 // Restarted GMRES. IGWK(1..LIGW) are the control words: 1 Krylov dimension m,
@@ -97,11 +102,11 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
 // provided), 5 maximum number of restarts; out: 6 required length of RGWK,
 // 7 preconditioner solves performed. RGWK(1..LRGW) is the work area; RGWK(1)
 // holds the last residual estimate on return.
-void DGMRES(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const i64> IA,
-            Span1<const i64> JA, Span1<const double> A, i64 ISYM, MatVecOp MATVEC, MSolveOp MSOLVE,
-            i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR, LineSink* IUNIT,
-            Span1<double> RGWK, i64 LRGW, Span1<i64> IGWK, i64 LIGW, Span1<const double> RWORK,
-            Span1<const i64> IWORK,
+void DGMRES(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const SparseIndex> IA,
+            Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM, MatVecOp MATVEC,
+            MSolveOp MSOLVE, i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
+            LineSink* IUNIT, Span1<double> RGWK, i64 LRGW, Span1<SparseIndex> IGWK, i64 LIGW,
+            Span1<const double> RWORK, Span1<const SparseIndex> IWORK,
           const KernelPlan* PLAN = nullptr);
 
 // One GMRES cycle of at most MAXL steps from the residual R0 (preconditioned
@@ -111,10 +116,10 @@ void DGMRES(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
 // (Z = 0).
 void DPIGMR(i64 N, Span1<double> R0, i64 MAXL, i64 KMP, i64 NRSTS, MatVecOp MATVEC, MSolveOp MSOLVE,
             i64& NMSL, Span1<double> Z, Span1<double> V, Span1<double> HES, Span1<double> Q,
-            i64& LGMR, Span1<const double> RWORK, Span1<const i64> IWORK, Span1<double> WK,
+            i64& LGMR, Span1<const double> RWORK, Span1<const SparseIndex> IWORK, Span1<double> WK,
             Span1<double> DL, double& RHOL, double BNRM, i64& ITOL, double TOL, i64 NELT,
-            Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A, i64 ISYM,
-            LineSink* IUNIT, i64& IFLAG, double& ERR,
+            Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, Span1<const double> A,
+            i64 ISYM, LineSink* IUNIT, i64& IFLAG, double& ERR,
           const KernelPlan* PLAN = nullptr);
 
 // Orthogonalises VNEW against columns max(1,LL-KMP+1)..LL of V (N rows) by

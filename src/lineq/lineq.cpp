@@ -14,10 +14,10 @@
 #include "common/format.hpp"
 #include "common/registry.hpp"
 #include "exec/main.hpp"
-#include "state/state.hpp"
 #include "lineq/krylov.hpp"
 #include "lineq/luband.hpp"
 #include "lineq/preprocess.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -74,8 +74,9 @@ void determine_band(State& s) {
   LinsysState& ls = s.ls;
   std::int64_t kl = 0, ku = 0;
   for (std::int64_t k = 1; k <= s.NZ; ++k) {
-    ku = std::max(ku, s.ICN(k) - s.IRN(k));
-    kl = std::max(kl, s.IRN(k) - s.ICN(k));
+    const std::int64_t i = s.IRN(k), j = s.ICN(k);
+    ku = std::max(ku, j - i);
+    kl = std::max(kl, i - j);
   }
   ls.KL = kl;
   ls.KU = ku;
@@ -93,7 +94,7 @@ void iterative_solve(State& s, std::int64_t& it, double& err, std::int64_t& ierr
   LinsysState& ls = s.ls;
   const std::int64_t n = ls.N;
   Span1<double> rwork(ls.RWORK);
-  Span1<std::int64_t> iwork(ls.IWORK);
+  Span1<SparseIndex> iwork(ls.IWORK);
   Span1<const double> b(s.R);
   Span1<double> x(ls.XSOL.data(), n);
   KernelPlan* plan = &s.lq.plan;
@@ -136,7 +137,7 @@ void allocate_linear_system(State& s) {
     s.CO.resize(len, 0.0);
   }
   s.CO(ls.NZCAP + 1) = 0.0;
-  ensure_length(s.R, kMPRIM + 1);
+  ensure_length(s.R, n + 1);
 }
 
 void SINSUB(State& s) {
@@ -355,7 +356,7 @@ void LINEQ(State& s) {
   // preprocessors this call needs.
   if (first) {
     s.CO(ls.NZCAP + 1) = 0.0;
-    if (s.R.size() >= kMPRIM + 1) s.R(kMPRIM + 1) = 0.0;
+    if (s.R.size() >= n + 1) s.R(n + 1) = 0.0;
     if (p.MATSLV == 6) determine_band(s);
     if (neq > 1 && p.MATSLV != 1 && p.MATSLV != 6 &&
         (p.OPROCS != "O0" || (izerod > 0 && zcode >= 2)))
@@ -383,12 +384,14 @@ void LINEQ(State& s) {
       if (ocode == 4) MTRXIN(s, 4);
     }
 
-    // 15. The iterative solvers start from zero. Work spaces sized to what the drivers lay out
-    // (factors, at most NZ values, and the vectors of the largest driver), within LENW, LENIW.
+    // 15. The iterative solvers start from zero. Work spaces sized to what the chosen driver lays
+    // out (factors, at most NZ values; seven vectors, or the Krylov basis and Hessenberg matrix of
+    // GMRES), within LENW, LENIW.
     ensure_length(ls.XSOL, std::max<std::int64_t>(n, 1));
     std::fill_n(ls.XSOL.data(), n, 0.0);
-    ensure_length(ls.RWORK, std::min(s.dims.LENW, n * (kKrylovDim + 7) +
-                                                      kKrylovDim * (kKrylovDim + 3) + 2 + s.NZ));
+    const std::int64_t vectors =
+        p.MATSLV == 4 ? n * (kKrylovDim + 7) + kKrylovDim * (kKrylovDim + 3) : 7 * n;
+    ensure_length(ls.RWORK, std::min(s.dims.LENW, vectors + 2 + s.NZ));
     ensure_length(ls.IWORK, std::min(s.dims.LENIW, 4 * n + 33 + s.NZ));
     double telap = 0, tnow = 0;
     if (mop[6] >= 1) THYME(s, 0, telap, tnow);

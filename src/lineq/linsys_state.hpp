@@ -7,13 +7,14 @@
 
 #include "common/one_based.hpp"
 #include "common/text.hpp"
+#include "state/capacity.hpp"
 
 namespace vk {
 
 // Capacities of the block-row maps (upper and lower neighbour slots). The maps, like the work
 // spaces, are sized to the problem when first needed; these are the limits they may not exceed.
-inline constexpr std::int64_t kNCONUP = 27500;  // upper-neighbour slots of the block-row maps
-inline constexpr std::int64_t kNCONDN = 27500;  // lower-neighbour slots of the block-row maps
+inline constexpr std::int64_t kNCONUP = kCapacity.NCONUP;  // upper-neighbour slots
+inline constexpr std::int64_t kNCONDN = kCapacity.NCONDN;  // lower-neighbour slots
 
 // Three-index integer table A(i,j,k), 1-based, first index fastest.
 class OneBased3 {
@@ -70,7 +71,7 @@ struct LinsysState {
   // Work spaces: solution vector of the iterative solvers, real and integer work space (at most
   // LENW and LENIW values of the dimension record).
   OneBased<double> XSOL, RWORK;
-  OneBased<std::int64_t> IWORK;
+  OneBased<SparseIndex> IWORK;
   std::vector<int> ipiv;  // pivot indices as the factorisation library takes them
 
   // Neighbour lists of the elements (ELINDX).

@@ -47,7 +47,7 @@ int lapack_int(std::int64_t v, const char* name) {
 
 void LUBAND(State& s, std::int64_t N, std::int64_t NZ, std::int64_t KL, std::int64_t KU,
             std::int64_t LDAB, OneBased<double>& AB, std::int64_t LDB, OneBased<double>& B,
-            OneBased<std::int64_t>& IPIV, std::int64_t& INFO) {
+            OneBased<SparseIndex>& IPIV, std::int64_t& INFO) {
   static const Format kDecomp(
       "(' LU DECOMPOSITION TIME = ',1P,E12.4,'  SECONDS','   **********  INFO =',I4)");
   static const Format kZeroPivot(

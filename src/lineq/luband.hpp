@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "common/one_based.hpp"
+#include "state/capacity.hpp"
 
 namespace vk {
 
@@ -16,6 +17,6 @@ struct State;
 // factorisation and solution times are printed. AB needs LDAB*N values, IPIV and B N values.
 void LUBAND(State& s, std::int64_t N, std::int64_t NZ, std::int64_t KL, std::int64_t KU,
             std::int64_t LDAB, OneBased<double>& AB, std::int64_t LDB, OneBased<double>& B,
-            OneBased<std::int64_t>& IPIV, std::int64_t& INFO);
+            OneBased<SparseIndex>& IPIV, std::int64_t& INFO);
 
 }  // namespace vk

@@ -152,9 +152,9 @@ void ELINDX(State& s) {
   // Scratch in the integer work space: count(n), off(n) (NEL+1 values) and fill(n).
   ensure_length(ls.IWORK, 3 * nel + 1);
   ls.IWORK.fill(0);
-  const auto count = [&](std::int64_t n) -> std::int64_t& { return ls.IWORK(n); };
-  const auto off = [&](std::int64_t n) -> std::int64_t& { return ls.IWORK(nel + n); };
-  const auto fill = [&](std::int64_t n) -> std::int64_t& { return ls.IWORK(2 * nel + 1 + n); };
+  const auto count = [&](std::int64_t n) -> SparseIndex& { return ls.IWORK(n); };
+  const auto off = [&](std::int64_t n) -> SparseIndex& { return ls.IWORK(nel + n); };
+  const auto fill = [&](std::int64_t n) -> SparseIndex& { return ls.IWORK(2 * nel + 1 + n); };
 
   for (std::int64_t c = 1; c <= ncon; ++c) {
     const std::int64_t e1 = s.cn.IEL1(c), e2 = s.cn.IEL2(c);
@@ -231,10 +231,10 @@ void REASSN(State& s) {
   // Scratch in the integer work space: per element the first and last position of its lower
   // and of its upper neighbour range.
   ensure_length(ls.IWORK, 4 * nela);
-  const auto lo1 = [&](std::int64_t n) -> std::int64_t& { return ls.IWORK(4 * n - 3); };
-  const auto lo2 = [&](std::int64_t n) -> std::int64_t& { return ls.IWORK(4 * n - 2); };
-  const auto up1 = [&](std::int64_t n) -> std::int64_t& { return ls.IWORK(4 * n - 1); };
-  const auto up2 = [&](std::int64_t n) -> std::int64_t& { return ls.IWORK(4 * n); };
+  const auto lo1 = [&](std::int64_t n) -> SparseIndex& { return ls.IWORK(4 * n - 3); };
+  const auto lo2 = [&](std::int64_t n) -> SparseIndex& { return ls.IWORK(4 * n - 2); };
+  const auto up1 = [&](std::int64_t n) -> SparseIndex& { return ls.IWORK(4 * n - 1); };
+  const auto up2 = [&](std::int64_t n) -> SparseIndex& { return ls.IWORK(4 * n); };
 
   // 1-3. Neighbour ranges: the lower neighbours stand first in a list, the upper ones last.
   ls.NUP.assign(static_cast<std::size_t>(nela), 0);

@@ -14,7 +14,7 @@ namespace {
 constexpr i64 kInsertionRun = 32;
 
 // Straight insertion of IA(lo..hi), JA and A carried along.
-void insertion_sort(Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 lo, i64 hi) {
+void insertion_sort(Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<double> A, i64 lo, i64 hi) {
   for (i64 i = lo + 1; i <= hi; ++i) {
     const i64 key = IA(i), second = JA(i);
     const double value = A(i);
@@ -33,8 +33,8 @@ void insertion_sort(Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 lo, i64 h
 // In-place radix sort of IA(lo..hi) by the byte of IA - base at the given
 // shift, then by the lower bytes within each bucket. Each pass counts the
 // bucket sizes and moves every triple to its bucket by exchanges.
-void radix_sort(Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 lo, i64 hi, i64 base,
-                int shift) {
+void radix_sort(Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<double> A, i64 lo, i64 hi,
+                i64 base, int shift) {
   if (hi - lo < kInsertionRun) {
     insertion_sort(IA, JA, A, lo, hi);
     return;
@@ -73,7 +73,7 @@ void radix_sort(Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 lo, i64 hi, i
 
 }  // namespace
 
-void QS2I1D(Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 N, i64 KFLAG) {
+void QS2I1D(Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<double> A, i64 N, i64 KFLAG) {
   if (N < 1 || (KFLAG != 1 && KFLAG != -1)) return;
   // Descending order is the ascending order of the negated keys.
   if (KFLAG == -1)
@@ -83,8 +83,8 @@ void QS2I1D(Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 N, i64 KFLAG) {
   // the range of the keys needs.
   i64 kmin = IA(1), kmax = IA(1);
   for (i64 i = 2; i <= N; ++i) {
-    kmin = std::min(kmin, IA(i));
-    kmax = std::max(kmax, IA(i));
+    kmin = std::min<i64>(kmin, IA(i));
+    kmax = std::max<i64>(kmax, IA(i));
   }
   const auto range = static_cast<std::uint64_t>(kmax) - static_cast<std::uint64_t>(kmin);
   int shift = 0;
@@ -95,7 +95,8 @@ void QS2I1D(Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 N, i64 KFLAG) {
     for (i64 i = 1; i <= N; ++i) IA(i) = -IA(i);
 }
 
-bool DS2Y(i64 N, i64 NELT, Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 ISYM) {
+bool DS2Y(i64 N, i64 NELT, Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<double> A,
+          i64 ISYM) {
   assert(ISYM == 0);
   (void)ISYM;
   if (N < 1 || NELT < 1) return false;
@@ -153,7 +154,7 @@ bool DS2Y(i64 N, i64 NELT, Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 IS
   return true;
 }
 
-bool column_form_valid(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA) {
+bool column_form_valid(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA) {
   if (N < 1 || NELT < 1 || JA(1) != 1 || JA(N + 1) != NELT + 1) return false;
   for (i64 icol = 1; icol <= N; ++icol) {
     const i64 jbgn = JA(icol), jend = JA(icol + 1) - 1;
@@ -164,7 +165,8 @@ bool column_form_valid(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA
   return true;
 }
 
-void count_off_diagonal(i64 N, Span1<const i64> IA, Span1<const i64> JA, i64& NL, i64& NU) {
+void count_off_diagonal(i64 N, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, i64& NL,
+                        i64& NU) {
   NL = 0;
   NU = 0;
   for (i64 icol = 1; icol <= N; ++icol) {
@@ -175,10 +177,11 @@ void count_off_diagonal(i64 N, Span1<const i64> IA, Span1<const i64> JA, i64& NL
   }
 }
 
-void DSILUS(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A,
-            i64 ISYM, i64 NL, Span1<i64> IL, Span1<i64> JL, Span1<double> L, Span1<double> DINV,
-            i64 NU, Span1<i64> IU, Span1<i64> JU, Span1<double> U, Span1<i64> NROW,
-            Span1<i64> NCOL) {
+void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
+            Span1<const double> A, i64 ISYM, i64 NL, Span1<SparseIndex> IL, Span1<SparseIndex> JL,
+            Span1<double> L, Span1<double> DINV, i64 NU, Span1<SparseIndex> IU,
+            Span1<SparseIndex> JU, Span1<double> U, Span1<SparseIndex> NROW,
+            Span1<SparseIndex> NCOL) {
   assert(ISYM == 0);
   (void)ISYM;
   (void)NELT;
@@ -243,7 +246,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA, Span1<con
   // Rows of L come out in ascending column order; the columns of U are
   // ascending when the column form is. Straight insertion confirms both at
   // linear cost and orders a column form handed in unsorted.
-  auto order = [](Span1<i64> idx, Span1<double> val, i64 first, i64 last) {
+  auto order = [](Span1<SparseIndex> idx, Span1<double> val, i64 first, i64 last) {
     for (i64 i = first + 1; i <= last; ++i) {
       const i64 key = idx(i);
       const double v = val(i);
@@ -299,8 +302,8 @@ void DSILUS(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA, Span1<con
   for (i64 i = 1; i <= N; ++i) DINV(i) = 1.0 / DINV(i);
 }
 
-void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
-          Span1<const i64> JA, Span1<const double> A, i64 ISYM, const KernelPlan* PLAN) {
+void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
+          Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM, const KernelPlan* PLAN) {
   assert(ISYM == 0);
   (void)ISYM;
   (void)NELT;
@@ -312,8 +315,8 @@ void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i
   }
 }
 
-void DSMTV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
-           Span1<const i64> JA, Span1<const double> A, i64 ISYM, const KernelPlan* PLAN) {
+void DSMTV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
+           Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM, const KernelPlan* PLAN) {
   assert(ISYM == 0);
   (void)ISYM;
   (void)NELT;
@@ -330,11 +333,11 @@ namespace {
 
 // The factor segments recorded in IWORK(1..7).
 struct Factors {
-  Span1<const i64> IL, JL, IU, JU;
+  Span1<const SparseIndex> IL, JL, IU, JU;
   Span1<const double> L, DINV, U;
 };
 
-Factors factors(i64 N, Span1<const double> RWORK, Span1<const i64> IWORK) {
+Factors factors(i64 N, Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   Factors f;
   f.IL = IWORK.from(IWORK(1), N + 1);
   const i64 nl = f.IL(N + 1) - 1;
@@ -354,8 +357,8 @@ namespace {
 
 // y := (I+T)^-1 y for a unit lower triangle T held by rows: row i has the
 // entries val(ptr(i)..ptr(i+1)-1) in the columns idx(...).
-void solve_by_rows(i64 N, Span1<double> Y, Span1<const i64> ptr, Span1<const i64> idx,
-                   Span1<const double> val) {
+void solve_by_rows(i64 N, Span1<double> Y, Span1<const SparseIndex> ptr,
+                   Span1<const SparseIndex> idx, Span1<const double> val) {
   for (i64 irow = 2; irow <= N; ++irow) {
     double yi = Y(irow);
     for (i64 j = ptr(irow); j <= ptr(irow + 1) - 1; ++j) yi -= val(j) * Y(idx(j));
@@ -365,8 +368,8 @@ void solve_by_rows(i64 N, Span1<double> Y, Span1<const i64> ptr, Span1<const i64
 
 // y := (I+T)^-1 y for a unit upper triangle T held by columns: column i has
 // the entries val(ptr(i)..ptr(i+1)-1) in the rows idx(...).
-void solve_by_columns(i64 N, Span1<double> Y, Span1<const i64> ptr, Span1<const i64> idx,
-                      Span1<const double> val) {
+void solve_by_columns(i64 N, Span1<double> Y, Span1<const SparseIndex> ptr,
+                      Span1<const SparseIndex> idx, Span1<const double> val) {
   for (i64 icol = N; icol >= 2; --icol) {
     const double yc = Y(icol);
     for (i64 j = ptr(icol); j <= ptr(icol + 1) - 1; ++j) Y(idx(j)) -= val(j) * yc;
@@ -375,15 +378,16 @@ void solve_by_columns(i64 N, Span1<double> Y, Span1<const i64> ptr, Span1<const 
 
 }  // namespace
 
-void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
-           Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
-           Span1<const i64> IWORK, const KernelPlan* PLAN) {
+void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
+           Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
+           Span1<const SparseIndex> IWORK, const KernelPlan* PLAN) {
   (void)NELT;
   (void)IA;
   (void)JA;
   (void)A;
   (void)ISYM;
-  if (PLAN && PLAN->active(N) && PLAN->sweeps) return plan_lu_solve(*PLAN, N, X, Y, RWORK, IWORK);
+  if (PLAN && PLAN->active(N) && PLAN->sweeps)
+    return plan_lu_solve(*PLAN, N, X, Y, RWORK, IWORK);
   const Factors f = factors(N, RWORK, IWORK);
   for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
   solve_by_rows(N, Y, f.IL, f.JL, f.L);            // (I+L)·y = x, L by rows
@@ -391,9 +395,9 @@ void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const 
   solve_by_columns(N, Y, f.JU, f.IU, f.U);         // (I+U)·y = y, U by columns
 }
 
-void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
-            Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
-            Span1<const i64> IWORK, const KernelPlan* PLAN) {
+void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
+            Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
+            Span1<const SparseIndex> IWORK, const KernelPlan* PLAN) {
   (void)NELT;
   (void)IA;
   (void)JA;

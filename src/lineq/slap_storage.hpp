@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/one_based.hpp"
+#include "state/capacity.hpp"
 
 namespace vk {
 
@@ -73,56 +74,58 @@ class Span1 {
 // row forms and level schedules with which the operation runs on threads.
 struct KernelPlan;
 using MatVecOp = void (*)(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT,
-                          Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A,
-                          i64 ISYM, const KernelPlan* PLAN);
+                          Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
+                          Span1<const double> A, i64 ISYM, const KernelPlan* PLAN);
 using MSolveOp = void (*)(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT,
-                          Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A, i64 ISYM,
-                          Span1<const double> RWORK, Span1<const i64> IWORK,
-                          const KernelPlan* PLAN);
+                          Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
+                          Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
+                          Span1<const SparseIndex> IWORK, const KernelPlan* PLAN);
 
 // Sorts IA(1..N) in place, carrying JA and A along: KFLAG = 1 ascending,
 // -1 descending. A count below 1 or another KFLAG leaves the arrays as they
 // are. The order of equal keys is not kept.
-void QS2I1D(Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 N, i64 KFLAG);
+void QS2I1D(Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<double> A, i64 N, i64 KFLAG);
 
 // Coordinate form (IA rows, JA columns, A values) to column form, in place.
 // Arrays that already have JA(N+1) = NELT+1 are taken as column form. False
 // (arrays left grouped by column, not converted) when N or NELT is below 1,
 // a column 1..N has no entry or a column index lies outside 1..N.
-bool DS2Y(i64 N, i64 NELT, Span1<i64> IA, Span1<i64> JA, Span1<double> A, i64 ISYM);
+bool DS2Y(i64 N, i64 NELT, Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<double> A, i64 ISYM);
 
 // True when IA, JA hold a column form the factorisation can work on: every
 // column non-empty with its diagonal entry first, every row within 1..N.
-bool column_form_valid(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA);
+bool column_form_valid(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA);
 
 // Entries below (NL) and above (NU) the diagonal, counted over each column's
 // entries after its first.
-void count_off_diagonal(i64 N, Span1<const i64> IA, Span1<const i64> JA, i64& NL, i64& NU);
+void count_off_diagonal(i64 N, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, i64& NL,
+                        i64& NU);
 
 // Incomplete LU factorisation with zero fill-in of the column form: L by rows
 // (IL pointers, JL columns), D⁻¹, U by columns (JU pointers, IU rows). NROW
 // and NCOL are scratch vectors of N values. Repeated positions of a column are
 // summed, so M is the factorisation of the matrix that DSMV multiplies with.
-void DSILUS(i64 N, i64 NELT, Span1<const i64> IA, Span1<const i64> JA, Span1<const double> A,
-            i64 ISYM, i64 NL, Span1<i64> IL, Span1<i64> JL, Span1<double> L, Span1<double> DINV,
-            i64 NU, Span1<i64> IU, Span1<i64> JU, Span1<double> U, Span1<i64> NROW,
-            Span1<i64> NCOL);
+void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
+            Span1<const double> A, i64 ISYM, i64 NL, Span1<SparseIndex> IL, Span1<SparseIndex> JL,
+            Span1<double> L, Span1<double> DINV, i64 NU, Span1<SparseIndex> IU,
+            Span1<SparseIndex> JU, Span1<double> U, Span1<SparseIndex> NROW,
+            Span1<SparseIndex> NCOL);
 
 // y = A·x and y = Aᵀ·x on the column form.
-void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
-          Span1<const i64> JA, Span1<const double> A, i64 ISYM,
+void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
+          Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM,
           const KernelPlan* PLAN = nullptr);
-void DSMTV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
-           Span1<const i64> JA, Span1<const double> A, i64 ISYM,
+void DSMTV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
+           Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM,
            const KernelPlan* PLAN = nullptr);
 
 // y = M⁻¹·x and y = M⁻ᵀ·x with the factors recorded in IWORK(1..7).
-void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
-           Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
-           Span1<const i64> IWORK, const KernelPlan* PLAN = nullptr);
-void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const i64> IA,
-            Span1<const i64> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
-            Span1<const i64> IWORK, const KernelPlan* PLAN = nullptr);
+void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
+           Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
+           Span1<const SparseIndex> IWORK, const KernelPlan* PLAN = nullptr);
+void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
+            Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM, Span1<const double> RWORK,
+            Span1<const SparseIndex> IWORK, const KernelPlan* PLAN = nullptr);
 
 // Error estimate reported with a short work space.
 inline constexpr double kWorkSpaceErr = 1.79769313486231E+308;

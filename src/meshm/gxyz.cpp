@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/registry.hpp"
-#include "state/state.hpp"
 #include "meshm/meshm_common.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -192,6 +192,7 @@ void GXYZ(State& s) {
   mesh.rewind();
   std::string header;
   mesh.get(header);
+  s.el.fit(nx * ny * nz);
   for (i64 n = 1; n <= nx * ny * nz; ++n) {
     if (read(mesh, kName, s.el.ELEM(n)) == ReadStatus::Eof)
       throw InputError(mesh.name(), mesh.line(), "END OF FILE, EXPECTED THE GENERATED ELEMENTS");

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/registry.hpp"
-#include "state/state.hpp"
 #include "meshm/meshm_common.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -452,7 +452,10 @@ void MINCME(State& s) {
     }
     const Name5 fname = frac_name(e.c4);
     fracture.insert(fname);
-    if (m.NELP <= kMNEL) s.el.ELEM(m.NELP) = fname;
+    if (m.NELP <= kMNEL) {
+      s.el.fit(m.NELP);
+      s.el.ELEM(m.NELP) = fname;
+    }
     for (i64 k = 1; k <= J; ++k) {
       ++nel;
       fits();

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/registry.hpp"
-#include "state/state.hpp"
 #include "meshm/meshm_common.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -291,6 +291,7 @@ void WRZ2D(State& s, i64 iopt) {
   mesh.rewind();
   std::string header;
   mesh.get(header);
+  s.el.fit(nr * nlay);
   for (i64 n = 1; n <= nr * nlay; ++n) {
     if (read(mesh, kName, s.el.ELEM(n)) == ReadStatus::Eof)
       throw InputError(mesh.name(), mesh.line(), "END OF FILE, EXPECTED THE GENERATED ELEMENTS");

@@ -3,11 +3,19 @@
 namespace vk {
 
 State::State() {
-  el.allocate(kMNEL);
-  cn.allocate(kMNCON, kMNPH);
-  gen.allocate(kMNOGN, kMNPH);
-  for (auto* a : {&X, &DX, &DELX, &R, &DOLD}) a->assign(static_cast<std::size_t>(kMPRIM), 0.0);
+  el.allocate(kStartMNEL);
+  cn.allocate(kStartMNCON, kMNPH);
+  gen.allocate(kStartMNOGN, kMNPH);
+  for (auto* a : {&X, &DX, &DELX, &R, &DOLD})
+    a->assign(static_cast<std::size_t>(kStartMNEL * kMNEQ), 0.0);
   derive_sizes();
+}
+
+void State::fit_elements(i64 nel) {
+  el.fit(nel);
+  grow_to(nel * kMNEQ, X, DX, DELX, R, DOLD);
+  grow_to(nel * 16, hys.H);
+  grow_to(nel, hys.ICURV);
 }
 
 void State::derive_sizes() {

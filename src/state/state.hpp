@@ -24,25 +24,44 @@
 #include "lineq/linsys_state.hpp"
 #include "meshm/meshm_state.hpp"
 #include "output/output_state.hpp"
+#include "state/capacity.hpp"
 
 namespace vk {
 
 using i64 = std::int64_t;
 
-// Dimensions of this build.
-inline constexpr i64 kMNEL = 12000;    // volume elements
-inline constexpr i64 kMNCON = 25000;   // connections
-inline constexpr i64 kMNEQ = 4;        // equations per element
-inline constexpr i64 kMNK = 3;         // mass components
-inline constexpr i64 kMNPH = 3;        // phases
-inline constexpr i64 kMNB = 8;         // secondary parameters per phase other than mass fractions
-inline constexpr i64 kMNOGN = 300;     // generation items
-inline constexpr i64 kMGTAB = 2000;    // tabular generation data
-inline constexpr i64 kMPRIM = 48000;   // primary-variable arrays (MNEL*MNEQ)
-inline constexpr i64 kMSEC = 2100000;  // secondary-parameter array PAR
-inline constexpr i64 kMNZ = 992000;    // Jacobian entries ((MNEL+2*MNCON)*MNEQ**2)
-inline constexpr i64 kLIRN = 992000;
-inline constexpr i64 kLICN = 992000;
+// Dimensions of this build (state/capacity.hpp derives them from the configured capacities).
+inline constexpr i64 kMNEL = kCapacity.MNEL;    // volume elements
+inline constexpr i64 kMNCON = kCapacity.MNCON;  // connections
+inline constexpr i64 kMNEQ = kCapacity.MNEQ;    // equations per element
+inline constexpr i64 kMNK = kCapacity.MNK;      // mass components
+inline constexpr i64 kMNPH = kCapacity.MNPH;    // phases
+inline constexpr i64 kMNB =
+    kCapacity.MNB;  // secondary parameters per phase other than mass fractions
+inline constexpr i64 kMNOGN = kCapacity.MNOGN;  // generation items
+inline constexpr i64 kMGTAB = kCapacity.MGTAB;  // tabular generation data
+inline constexpr i64 kMPRIM = kCapacity.MPRIM;  // primary-variable arrays (MNEL*MNEQ)
+inline constexpr i64 kMSEC = kCapacity.MSEC;    // secondary-parameter array PAR
+inline constexpr i64 kMNZ = kCapacity.MNZ;      // Jacobian entries ((MNEL+2*MNCON)*MNEQ**2)
+inline constexpr i64 kLIRN = kCapacity.LIRN;
+inline constexpr i64 kLICN = kCapacity.LICN;
+// Room the element, connection and generation records start with: that of a problem of the
+// default build's size, or this build's capacity when smaller. Loading a problem grows the records
+// to its size (never beyond the capacity, which the input checks), so that a build for large meshes
+// costs a small problem no more memory than the default build.
+inline constexpr i64 kStartMNEL = kMNEL < 12000 ? kMNEL : 12000;
+inline constexpr i64 kStartMNCON = kMNCON < 25000 ? kMNCON : 25000;
+inline constexpr i64 kStartMNOGN = kMNOGN < 300 ? kMNOGN : 300;
+inline constexpr i64 kStartMGTAB = kMGTAB < 2000 ? kMGTAB : 2000;
+
+// Grows every array of the list to at least n values (new values zero or blank); a longer array
+// keeps its values and its storage.
+template <class... A>
+void grow_to(i64 n, A&... a) {
+  const auto m = static_cast<std::size_t>(n);
+  ((a.size() < n ? a.resize(m) : void()), ...);
+}
+
 inline constexpr i64 kMaxDomains = 27;
 inline constexpr i64 kMaxPrintTimes = 100;
 inline constexpr i64 kMaxDtList = 100;
@@ -73,7 +92,7 @@ struct Sizes {
   i64 NM = 0;    // material domains
 };
 
-// Element record (length MNEL).
+// Element record (room for the elements loaded, at most MNEL).
 struct Elements {
   OneBased<Name5> ELEM;
   OneBased<double> VOL, AHT, PMX, XC, YC, ZC, PHI, TREF, PREF;
@@ -85,9 +104,15 @@ struct Elements {
     IMAT.assign(m, 0);
     INDC.assign(m, 0);
   }
+  // Room for element n.
+  void fit(i64 n) {
+    if (n <= ELEM.size()) return;
+    grow_to(n, ELEM, VOL, AHT, PMX, XC, YC, ZC, PHI, TREF, PREF, IMAT, INDC);
+  }
 };
 
-// Connection record (length MNCON; FLO and VEL NPH per connection).
+// Connection record (room for the connections loaded, at most MNCON; FLO and VEL NPH per
+// connection).
 struct Connections {
   OneBased<i64> IEL1, IEL2, ISOT;
   OneBased<Name5> ELEM1, ELEM2;
@@ -102,6 +127,12 @@ struct Connections {
     for (auto* a : {&DEL1, &DEL2, &AREA, &BETA, &EMIS, &FLOH, &FVOCG, &FVOCW}) a->assign(m, 0.0);
     FLO.assign(m * static_cast<std::size_t>(nph), 0.0);
     VEL.assign(m * static_cast<std::size_t>(nph), 0.0);
+  }
+  // Room for connection n.
+  void fit(i64 n, i64 nph) {
+    if (n <= IEL1.size()) return;
+    grow_to(n, IEL1, IEL2, ISOT, ELEM1, ELEM2, DEL1, DEL2, AREA, BETA, EMIS, FLOH, FVOCG, FVOCW);
+    grow_to(n * nph, FLO, VEL);
   }
 };
 
@@ -135,7 +166,7 @@ struct Chemp {
   bool given = false;
 };
 
-// Generation record (length MNOGN).
+// Generation record (room for the items loaded, at most MNOGN; time tables at most MGTAB).
 struct Generation {
   OneBased<Name5> GELEM, GSORC, GTYPE;
   OneBased<i64> GNEL, GKTYP, GLTAB, GLTABF;   // GLTABF: start of the item's time table
@@ -161,16 +192,26 @@ struct Generation {
     for (auto* a : {&GNEL, &GKTYP, &GLTAB, &GLTABF, &GTPOS, &WTAB}) a->assign(m, 0);
     for (auto* a : {&GRATE, &GENTH, &GRATEA, &DELZ, &PI, &PWB, &GWELL0, &GVOL}) a->assign(m, 0.0);
     FF.assign(m * static_cast<std::size_t>(nph), 0.0);
-    for (auto* a : {&GTTIME, &GTRATE, &GTENTH}) a->assign(static_cast<std::size_t>(kMGTAB), 0.0);
+    for (auto* a : {&GTTIME, &GTRATE, &GTENTH})
+      a->assign(static_cast<std::size_t>(kStartMGTAB), 0.0);
   }
+  // Room for item j.
+  void fit(i64 j, i64 nph) {
+    if (j <= GELEM.size()) return;
+    grow_to(j, GELEM, GSORC, GTYPE, GNEL, GKTYP, GLTAB, GLTABF, GTPOS, WTAB, GRATE, GENTH, GRATEA,
+            DELZ, PI, PWB, GWELL0, GVOL);
+    grow_to(j * nph, FF);
+  }
+  // Room for table points 1 .. n.
+  void fit_tables(i64 n) { grow_to(n, GTTIME, GTRATE, GTENTH); }
 };
 
 // Committed hysteresis history: sixteen values per element in the order of
 // the hysteresis record (value K of element N at (N-1)*16+K); value 3, the
 // integer curve indicator, is kept in ICURV and its slot in H stays 0.
 struct Hysteresis {
-  OneBased<double> H = OneBased<double>(static_cast<std::size_t>(kMNEL * 16));
-  OneBased<i64> ICURV = OneBased<i64>(static_cast<std::size_t>(kMNEL));
+  OneBased<double> H = OneBased<double>(static_cast<std::size_t>(kStartMNEL * 16));
+  OneBased<i64> ICURV = OneBased<i64>(static_cast<std::size_t>(kStartMNEL));
   i64 icall_savehs = 0;  // calls of the hysteresis bookkeeping
 };
 
@@ -289,13 +330,13 @@ struct State {
   Flags fl;
   Series series;
 
-  // Primary variables and Newton arrays (length MPRIM).
+  // Primary variables and Newton arrays (MNEQ values per element loaded, at most MPRIM).
   OneBased<double> X, DX, DELX, R, DOLD;
   // Secondary parameters, sized to the problem by the equation of state.
   OneBased<double> PAR;
   // Linear system.
   i64 NZ = 0;
-  OneBased<i64> IRN, ICN;
+  OneBased<SparseIndex> IRN, ICN;
   OneBased<double> CO;
 
   // Constant name table of the equation-of-state module.
@@ -324,6 +365,9 @@ struct State {
 
   // Recompute NKP1, NEQP1, NBNK, NSPS, NFLUX from NK, NEQ, NPH, NB.
   void derive_sizes();
+  // Room in the element-wise arrays (primary variables, Newton arrays, hysteresis history) for
+  // nel elements.
+  void fit_elements(i64 nel);
 };
 
 }  // namespace vk

@@ -20,19 +20,19 @@ namespace {
 // connections of every skip-th element to the east), values from seed.
 struct GridSystem {
   i64 n = 0, nz = 0, nl = 0, nu = 0;
-  std::vector<i64> ia, ja, iwork;
+  std::vector<SparseIndex> ia, ja, iwork;
   std::vector<double> a, rwork;
 
   GridSystem(i64 nx, i64 ny, i64 g, unsigned seed, i64 skip = 0) : n(nx * ny * g) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<i64> row, col;
+    std::vector<SparseIndex> row, col;
     std::vector<double> val;
     auto block = [&](i64 e1, i64 e2, bool diag) {
       for (i64 k = 1; k <= g; ++k)
         for (i64 l = 1; l <= g; ++l) {
-          row.push_back((e1 - 1) * g + k);
-          col.push_back((e2 - 1) * g + l);
+          row.push_back(static_cast<SparseIndex>((e1 - 1) * g + k));
+          col.push_back(static_cast<SparseIndex>((e2 - 1) * g + l));
           val.push_back(diag && k == l ? 20.0 + u(rng) : u(rng));
         }
     };
@@ -58,7 +58,7 @@ struct GridSystem {
     count_off_diagonal(n, ia, ja, nl, nu);
     iwork.assign(static_cast<std::size_t>(11 + 4 * n + 2 + nl + nu), 0);
     rwork.assign(static_cast<std::size_t>(nl + n + nu), 0.0);
-    const Span1<i64> iw(iwork);
+    const Span1<SparseIndex> iw(iwork);
     const Span1<double> rw(rwork);
     iw(1) = 11;
     iw(2) = iw(1) + n + 1;

@@ -36,7 +36,7 @@ const Solver kAll[] = {Solver::BCG, Solver::CGS, Solver::GMRES, Solver::CGSTB};
 // A system in coordinate form, listed the way the Jacobian assembly lists it.
 struct System {
   i64 n = 0;
-  std::vector<i64> row, col;
+  std::vector<vk::SparseIndex> row, col;
   std::vector<double> val;
   void add(i64 i, i64 j, double v) {
     row.push_back(i);
@@ -91,7 +91,7 @@ Need need(Solver s, i64 n, i64 nl, i64 nu, i64 k = 30) {
 // Arrays as the linear-equation interface hands them over: the coordinate
 // form in arrays with a spare slot, the work spaces, the tolerance variable.
 struct Call {
-  OneBased<i64> IRN, ICN, IWORK;
+  OneBased<vk::SparseIndex> IRN, ICN, IWORK;
   OneBased<double> CO, B, XSOL, RWORK;
   i64 LENW = 0, LENIW = 0;
   double CLOSUR = 1e-10;
@@ -408,25 +408,25 @@ TEST(KrylovSolvers, ZeroPivotEndsByTheIterationLimit) {
 // held dense (column-major) in the value array, the preconditioner is the
 // identity.
 
-void dense_mv(i64 n, Span1<const double> x, Span1<double> y, i64, Span1<const i64>,
-              Span1<const i64>, Span1<const double> a, i64, const KernelPlan*) {
+void dense_mv(i64 n, Span1<const double> x, Span1<double> y, i64, Span1<const vk::SparseIndex>,
+              Span1<const vk::SparseIndex>, Span1<const double> a, i64, const KernelPlan*) {
   for (i64 i = 1; i <= n; ++i) {
     double s = 0;
     for (i64 j = 1; j <= n; ++j) s += a((j - 1) * n + i) * x(j);
     y(i) = s;
   }
 }
-void dense_mtv(i64 n, Span1<const double> x, Span1<double> y, i64, Span1<const i64>,
-               Span1<const i64>, Span1<const double> a, i64, const KernelPlan*) {
+void dense_mtv(i64 n, Span1<const double> x, Span1<double> y, i64, Span1<const vk::SparseIndex>,
+               Span1<const vk::SparseIndex>, Span1<const double> a, i64, const KernelPlan*) {
   for (i64 i = 1; i <= n; ++i) {
     double s = 0;
     for (i64 j = 1; j <= n; ++j) s += a((i - 1) * n + j) * x(j);
     y(i) = s;
   }
 }
-void identity(i64 n, Span1<const double> x, Span1<double> y, i64, Span1<const i64>,
-              Span1<const i64>, Span1<const double>, i64, Span1<const double>, Span1<const i64>,
-              const KernelPlan*) {
+void identity(i64 n, Span1<const double> x, Span1<double> y, i64, Span1<const vk::SparseIndex>,
+              Span1<const vk::SparseIndex>, Span1<const double>, i64, Span1<const double>,
+              Span1<const vk::SparseIndex>, const KernelPlan*) {
   for (i64 i = 1; i <= n; ++i) y(i) = x(i);
 }
 
@@ -449,7 +449,7 @@ Iterate iterate(Solver s, const Breakdown& c, LineqState& lq, LineSink* trace = 
   std::vector<double> v(static_cast<std::size_t>(7 * n), 0.0);
   const Span1<double> w(v);
   auto vec = [&](i64 k) { return w.from(k * n + 1, n); };
-  const std::vector<i64> none(1, 0);
+  const std::vector<vk::SparseIndex> none(1, 0);
   const std::vector<double> rw(1, 0.0);
   switch (s) {
     case Solver::CGS:
@@ -604,13 +604,13 @@ struct Gmres {
   i64 ITER = -1, IERR = -1, ITOL = 0;
   double ERR = -1, TOL = 1e-10;
   std::vector<double> x;
-  std::vector<i64> igwk = std::vector<i64>(20, 0);
+  std::vector<vk::SparseIndex> igwk = std::vector<vk::SparseIndex>(20, 0);
   std::vector<double> rgwk;
 };
 
 Gmres gmres(const System& m, const std::vector<double>& b, i64 maxl, i64 nrmax, i64 lrgw = 100000,
             i64 itol = 0) {
-  std::vector<i64> ia = m.row, ja = m.col;
+  std::vector<vk::SparseIndex> ia = m.row, ja = m.col;
   std::vector<double> a = m.val;
   ia.resize(ia.size() + 2);
   ja.resize(ja.size() + 2);
@@ -625,7 +625,7 @@ Gmres gmres(const System& m, const std::vector<double>& b, i64 maxl, i64 nrmax, 
   g.igwk[3] = -1;
   g.igwk[4] = nrmax;
   const std::vector<double> rw(1, 0.0);
-  const std::vector<i64> iw(1, 0);
+  const std::vector<vk::SparseIndex> iw(1, 0);
   DGMRES(m.n, b, g.x, m.nz(), ia, ja, a, 0, DSMV, identity, g.ITOL, g.TOL, 100, g.ITER, g.ERR,
          g.IERR, nullptr, g.rgwk, lrgw, g.igwk, 20, rw, iw);
   return g;

@@ -136,7 +136,7 @@ TEST(Luband, SolvesBandedSystemsLikeADenseElimination) {
 
     vk::OneBased<double> ab(static_cast<std::size_t>(ldab * sys.n), 99.0), rhs(b.size());
     for (std::size_t i = 0; i < b.size(); ++i) rhs(static_cast<i64>(i) + 1) = b[i];
-    vk::OneBased<i64> ipiv(static_cast<std::size_t>(sys.n));
+    vk::OneBased<vk::SparseIndex> ipiv(static_cast<std::size_t>(sys.n));
     i64 info = -1;
     vk::LUBAND(s, sys.n, s.NZ, kl, ku, ldab, ab, sys.n, rhs, ipiv, info);
     EXPECT_EQ(info, 0) << sys.name;
@@ -159,7 +159,7 @@ TEST(Luband, TimingLinesWithMop6) {
   i64 kl = 0, ku = 0;
   load(s, sys, kl, ku);
   vk::OneBased<double> ab(static_cast<std::size_t>((2 * kl + ku + 1) * sys.n)), rhs(5, 1.0);
-  vk::OneBased<i64> ipiv(5);
+  vk::OneBased<vk::SparseIndex> ipiv(5);
   i64 info = 0;
   vk::LUBAND(s, 5, s.NZ, kl, ku, 2 * kl + ku + 1, ab, 5, rhs, ipiv, info);
   const auto lines = cap.lines();
@@ -184,7 +184,7 @@ TEST(Luband, ExactlyZeroPivotStopsWithItsBox) {
   load(s, sys, kl, ku);
   const i64 ldab = 2 * kl + ku + 1;
   vk::OneBased<double> ab(static_cast<std::size_t>(ldab * 4)), rhs(4, 1.0);
-  vk::OneBased<i64> ipiv(4);
+  vk::OneBased<vk::SparseIndex> ipiv(4);
   i64 info = 0;
   try {
     vk::LUBAND(s, 4, s.NZ, kl, ku, ldab, ab, 4, rhs, ipiv, info);
@@ -219,7 +219,7 @@ TEST(Luband, EntryOutsideTheBandIsRefused) {
   load(s, sys, kl, ku);
   s.IRN(1) = 5;  // (5,1): four below the diagonal
   vk::OneBased<double> ab(static_cast<std::size_t>(4 * 5)), rhs(5, 1.0);
-  vk::OneBased<i64> ipiv(5);
+  vk::OneBased<vk::SparseIndex> ipiv(5);
   i64 info = 0;
   try {
     vk::LUBAND(s, 5, s.NZ, 1, 1, 4, ab, 5, rhs, ipiv, info);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/errors.hpp"
-#include "state/state.hpp"
 #include "lineq/lineq.hpp"
+#include "state/state.hpp"
 #include "support/sim_run.hpp"
 
 namespace {

@@ -15,12 +15,12 @@
 #include "common/errors.hpp"
 #include "eos/eos.hpp"
 #include "exec/main.hpp"
-#include "state/state.hpp"
 #include "flow/multi.hpp"
 #include "lineq/krylov.hpp"
 #include "lineq/lineq.hpp"
 #include "lineq/luband.hpp"
 #include "lineq/preprocess.hpp"
+#include "state/state.hpp"
 #include "support/deck_builder.hpp"
 #include "support/run_deck.hpp"
 #include "support/sim_run.hpp"
@@ -142,7 +142,7 @@ Deck two_phase_deck(int nx, int nz, int steps) {
 // One Newton system: the Jacobian in coordinate form and the right-hand side.
 struct System {
   i64 n = 0, nz = 0;
-  std::vector<i64> irn, icn;
+  std::vector<vk::SparseIndex> irn, icn;
   std::vector<double> co, r;
 };
 
@@ -182,12 +182,12 @@ void load(vk::State& s, const System& sys) {
 std::vector<double> banded(vk::State& s, i64 n) {
   i64 kl = 0, ku = 0;
   for (i64 k = 1; k <= s.NZ; ++k) {
-    kl = std::max(kl, s.IRN(k) - s.ICN(k));
-    ku = std::max(ku, s.ICN(k) - s.IRN(k));
+    kl = std::max<i64>(kl, s.IRN(k) - s.ICN(k));
+    ku = std::max<i64>(ku, s.ICN(k) - s.IRN(k));
   }
   const i64 ldab = 2 * kl + ku + 1;
   vk::OneBased<double> ab(static_cast<std::size_t>(ldab * n)), b(static_cast<std::size_t>(n));
-  vk::OneBased<i64> ipiv(static_cast<std::size_t>(n));
+  vk::OneBased<vk::SparseIndex> ipiv(static_cast<std::size_t>(n));
   for (i64 i = 1; i <= n; ++i) b(i) = s.R(i);
   i64 info = 0;
   vk::LUBAND(s, n, s.NZ, kl, ku, ldab, ab, n, b, ipiv, info);
@@ -420,10 +420,10 @@ TEST_F(RealJacobian, ReportedErrorIsTheErrorOfTheReturnedSolution) {
       SCOPED_TRACE(testing::Message() << "NEQ " << s.sz.NEQ << " MATSLV " << matslv);
       load(s, p.sys);
       std::vector<double> rwork(static_cast<std::size_t>(p.sys.nz) + 40 * un + 1000);
-      std::vector<i64> iwork(static_cast<std::size_t>(p.sys.nz) + 4 * un + 40);
+      std::vector<vk::SparseIndex> iwork(static_cast<std::size_t>(p.sys.nz) + 4 * un + 40);
       std::vector<double> x(un, 0.0);
       vk::Span1<double> rw(rwork), xs(x);
-      vk::Span1<i64> iw(iwork);
+      vk::Span1<vk::SparseIndex> iw(iwork);
       vk::Span1<const double> b(p.sys.r);
       const double tol0 = 1e-8;
       double tol = tol0, err = -1.0;

@@ -18,7 +18,7 @@ extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda,
 // A matrix in coordinate form, with room for the column marker.
 struct Coo {
   i64 n = 0;
-  std::vector<i64> row, col;
+  std::vector<vk::SparseIndex> row, col;
   std::vector<double> val;
   void add(i64 i, i64 j, double v) {
     row.push_back(i);
@@ -27,7 +27,8 @@ struct Coo {
   }
   i64 nz() const { return static_cast<i64>(val.size()); }
   // Arrays as the solvers receive them: IA, JA with at least N+2 positions.
-  void arrays(std::vector<i64>& ia, std::vector<i64>& ja, std::vector<double>& a) const {
+  void arrays(std::vector<vk::SparseIndex>& ia, std::vector<vk::SparseIndex>& ja,
+              std::vector<double>& a) const {
     ia = row;
     ja = col;
     a = val;
@@ -78,7 +79,7 @@ std::vector<double> lapack_solve(i64 n, std::vector<double> d, std::vector<doubl
 // descriptor in IWORK(1..7).
 struct Ilu {
   i64 n = 0, nl = 0, nu = 0;
-  std::vector<i64> ia, ja, iwork;
+  std::vector<vk::SparseIndex> ia, ja, iwork;
   std::vector<double> a, rwork;
 
   explicit Ilu(const Coo& m) : n(m.n) {
@@ -88,7 +89,7 @@ struct Ilu {
     count_off_diagonal(n, ia, ja, nl, nu);
     iwork.assign(static_cast<std::size_t>(11 + 4 * n + 2 + nl + nu), -7);
     rwork.assign(static_cast<std::size_t>(nl + n + nu), -7.0);
-    const Span1<i64> iw(iwork);
+    const Span1<vk::SparseIndex> iw(iwork);
     const Span1<double> rw(rwork);
     iw(1) = 11;
     iw(2) = iw(1) + n + 1;
@@ -109,7 +110,7 @@ struct Ilu {
   }
   // The dense product (I+L)·D·(I+U).
   std::vector<double> product() const {
-    const Span1<const i64> iw(iwork);
+    const Span1<const vk::SparseIndex> iw(iwork);
     const Span1<const double> rw(rwork);
     auto at = [&](std::vector<double>& m, i64 i, i64 j) -> double& {
       return m[static_cast<std::size_t>((i - 1) + n * (j - 1))];
@@ -156,7 +157,7 @@ TEST(QS2I1D, SortsKeysAndCarriesBothCompanionsAlong) {
     std::mt19937 gen(11);
     std::uniform_int_distribution<i64> key(lo, hi);
     const i64 n = 3000;
-    std::vector<i64> ia(n), ja(n);
+    std::vector<vk::SparseIndex> ia(n), ja(n);
     std::vector<double> a(n);
     std::vector<std::tuple<i64, i64, double>> before;
     for (i64 k = 0; k < n; ++k) {
@@ -181,7 +182,7 @@ TEST(QS2I1D, SortsKeysAndCarriesBothCompanionsAlong) {
 TEST(QS2I1D, AlreadySortedAndReversedInputAndTrivialCounts) {
   for (bool reversed : {false, true}) {
     const i64 n = 5000;
-    std::vector<i64> ia(n), ja(n);
+    std::vector<vk::SparseIndex> ia(n), ja(n);
     std::vector<double> a(n);
     for (i64 k = 0; k < n; ++k) {
       ia[k] = reversed ? n - k : k + 1;
@@ -195,12 +196,12 @@ TEST(QS2I1D, AlreadySortedAndReversedInputAndTrivialCounts) {
       ASSERT_EQ(a[k], static_cast<double>(k + 1));
     }
   }
-  std::vector<i64> ia{3, 1}, ja{1, 2};
+  std::vector<vk::SparseIndex> ia{3, 1}, ja{1, 2};
   std::vector<double> a{1.0, 2.0};
   QS2I1D(ia, ja, a, 0, 1);  // nothing to sort
   QS2I1D(ia, ja, a, 1, 1);
   QS2I1D(ia, ja, a, 2, 0);  // no such direction
-  EXPECT_EQ(ia, (std::vector<i64>{3, 1}));
+  EXPECT_EQ(ia, (std::vector<vk::SparseIndex>{3, 1}));
 }
 
 // ------------------------------------------------------------ column form
@@ -214,14 +215,15 @@ TEST(DS2Y, UnsortedTriplesWithRepeatsBecomeColumnsDiagonalFirst) {
       {3, 2, 1.5}, {4, 4, 9.0}, {1, 1, 2.0}, {2, 4, -1.0}, {3, 2, 0.25}, {1, 2, -3.0},
       {4, 1, 7.0}, {2, 2, 5.0}, {3, 3, 4.0}, {1, 4, 6.0},  {4, 2, 8.0}};
   for (auto [i, j, v] : t) m.add(i, j, v);
-  std::vector<i64> ia, ja;
+  std::vector<vk::SparseIndex> ia, ja;
   std::vector<double> a;
   m.arrays(ia, ja, a);
   EXPECT_TRUE(DS2Y(4, m.nz(), ia, ja, a, 0));
 
-  EXPECT_EQ(std::vector<i64>(ja.begin(), ja.begin() + 6), (std::vector<i64>{1, 3, 8, 9, 12, 0}));
-  EXPECT_EQ(std::vector<i64>(ia.begin(), ia.begin() + 11),
-            (std::vector<i64>{1, 4, 2, 1, 3, 3, 4, 3, 4, 1, 2}));
+  EXPECT_EQ(std::vector<vk::SparseIndex>(ja.begin(), ja.begin() + 6),
+            (std::vector<vk::SparseIndex>{1, 3, 8, 9, 12, 0}));
+  EXPECT_EQ(std::vector<vk::SparseIndex>(ia.begin(), ia.begin() + 11),
+            (std::vector<vk::SparseIndex>{1, 4, 2, 1, 3, 3, 4, 3, 4, 1, 2}));
   // Every triple survives the reordering (the repeated position in either order).
   for (i64 j = 1; j <= 4; ++j)
     for (i64 k = ja[j - 1]; k < ja[j]; ++k) {
@@ -240,17 +242,17 @@ TEST(DS2Y, UnsortedTriplesWithRepeatsBecomeColumnsDiagonalFirst) {
 }
 
 TEST(DS2Y, OneByOneSystem) {
-  std::vector<i64> ia{1, 0, 0}, ja{1, 0, 0};
+  std::vector<vk::SparseIndex> ia{1, 0, 0}, ja{1, 0, 0};
   std::vector<double> a{4.0, 0.0, 0.0};
   EXPECT_TRUE(DS2Y(1, 1, ia, ja, a, 0));
-  EXPECT_EQ(ja, (std::vector<i64>{1, 2, 0}));
+  EXPECT_EQ(ja, (std::vector<vk::SparseIndex>{1, 2, 0}));
   EXPECT_EQ(ia[0], 1);
   EXPECT_EQ(a[0], 4.0);
 }
 
 TEST(ColumnFormValid, RejectsMissingDiagonalsAndRowsOutOfRange) {
   auto check = [](Coo m) {
-    std::vector<i64> ia, ja;
+    std::vector<vk::SparseIndex> ia, ja;
     std::vector<double> a;
     m.arrays(ia, ja, a);
     return DS2Y(m.n, m.nz(), ia, ja, a, 0) && column_form_valid(m.n, m.nz(), ia, ja);
@@ -282,7 +284,7 @@ TEST(DSMV, ProductsOnColumnFormEqualTheCoordinateForm) {
   m.add(7, 2, 0.75);
   m.add(5, 5, -1.25);
   std::vector<double> x{1.0, -2.0, 0.5, 3.0, -1.5, 2.5, 0.25}, y(7), yt(7);
-  std::vector<i64> ia, ja;
+  std::vector<vk::SparseIndex> ia, ja;
   std::vector<double> a;
   m.arrays(ia, ja, a);
   DS2Y(7, m.nz(), ia, ja, a, 0);
@@ -382,7 +384,7 @@ TEST(DSILUS, UneliminatedZeroDiagonalGivesInfiniteInverse) {
   m.add(3, 2, 1.0);
   const Ilu f(m);
   const Span1<const double> rw(f.rwork);
-  const Span1<const i64> iw(f.iwork);
+  const Span1<const vk::SparseIndex> iw(f.iwork);
   EXPECT_EQ(rw(iw(6)), 0.5);
   EXPECT_TRUE(std::isinf(rw(iw(6) + 1)));
 }

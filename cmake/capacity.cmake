@@ -1,0 +1,56 @@
+# The capacities of a build: the four limits chosen when the build tree is configured, checked and
+# written into the header state/build_capacity.hpp, from which src/state/capacity.hpp derives every
+# other length. Also runs as a script (cmake -DVESKAR_MNEL=... -DOUT=file -P capacity.cmake), so
+# that a test can check the checks without configuring a second tree.
+set(_veskar_capacity_defaults MNEL 12000 MNCON 25000 MNOGN 300 MGTAB 2000)
+
+function(veskar_write_capacity_header out)
+  set(names MNEL MNCON MNOGN MGTAB)
+  foreach(n ${names})
+    set(v "${VESKAR_${n}}")
+    if(NOT v MATCHES "^[1-9][0-9]*$")
+      message(FATAL_ERROR "VESKAR_${n} = \"${v}\": a capacity is a positive whole number")
+    endif()
+    # Ten digits keep every derived length (at most 175 values per element) a 64-bit integer.
+    string(LENGTH "${v}" digits)
+    if(digits GREATER 10)
+      message(FATAL_ERROR "VESKAR_${n} = ${v} is beyond any mesh this program can hold")
+    endif()
+  endforeach()
+  set(text "// Generated when the build tree is configured (cmake/capacity.cmake); do not edit.\n")
+  string(APPEND text "#pragma once\n#include <cstdint>\n\nnamespace vk {\n\n")
+  foreach(n ${names})
+    string(APPEND text "inline constexpr std::int64_t kBuild${n} = ${VESKAR_${n}};\n")
+  endforeach()
+  string(APPEND text "\n}  // namespace vk\n")
+  # Rewritten only when it changes, so that a new configure run rebuilds nothing.
+  if(EXISTS "${out}")
+    file(READ "${out}" old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE "${out}" "${text}")
+endfunction()
+
+set(_veskar_capacity_doc MNEL "Largest number of volume elements"
+    MNCON "Largest number of connections" MNOGN "Largest number of sinks/sources"
+    MGTAB "Largest number of tabular generation data")
+foreach(n MNEL MNCON MNOGN MGTAB)
+  list(FIND _veskar_capacity_defaults ${n} i)
+  math(EXPR i "${i} + 1")
+  list(GET _veskar_capacity_defaults ${i} default)
+  list(FIND _veskar_capacity_doc ${n} i)
+  math(EXPR i "${i} + 1")
+  list(GET _veskar_capacity_doc ${i} doc)
+  if(CMAKE_SCRIPT_MODE_FILE)
+    if(NOT DEFINED VESKAR_${n})
+      set(VESKAR_${n} ${default})
+    endif()
+  else()
+    set(VESKAR_${n} ${default} CACHE STRING "${doc}")
+  endif()
+endforeach()
+if(CMAKE_SCRIPT_MODE_FILE)
+  veskar_write_capacity_header("${OUT}")
+endif()
