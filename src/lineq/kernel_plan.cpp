@@ -46,6 +46,26 @@ void levels_by_rows(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr, Spa
   group_levels(w, lev);
 }
 
+// Levels of the factorisation steps: step r computes row r of L (reading the
+// columns JL of that row in U), column r of U (reading the rows IU of that
+// column in L) and the diagonal entry, so it follows the steps of both.
+void levels_of_factorisation(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> IL,
+                             Span1<const SparseIndex> JL, Span1<const SparseIndex> JU,
+                             Span1<const SparseIndex> IU) {
+  std::vector<u32> lev = no_levels(N, g);
+  for (i64 r = 2; r <= N; ++r) {
+    const auto G = static_cast<std::size_t>((r - 1) / g);
+    auto after = [&](i64 k) {
+      const auto H = static_cast<std::size_t>((k - 1) / g);
+      if (H != G) lev[G] = std::max(lev[G], lev[H] + 1);
+    };
+    for (i64 j = IL(r); j <= IL(r + 1) - 1; ++j) after(JL(j));
+    for (i64 j = JU(r); j <= JU(r + 1) - 1; ++j) after(IU(j));
+  }
+  w.g = g;
+  group_levels(w, lev);
+}
+
 // The sweep by columns over a strictly upper triangle held by columns (column
 // c updates the rows idx(ptr(c) .. ptr(c+1)-1), all before c; columns N down
 // to 2) turned into rows: row r lists its entries with the columns descending.
@@ -191,6 +211,11 @@ void scale(int nt, i64 N, Span1<double> Y, Span1<const double> D) {
 
 }  // namespace
 
+bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
+                            Span1<const SparseIndex> JA) {
+  return p.built && p.N == N && p.NELT == NELT && matches(p.a, p.nt, N, NELT, IA, JA);
+}
+
 void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
                   Span1<const SparseIndex> IWORK, bool transposes) {
   if (team_size(p.nt, N) < 2 || NELT >= static_cast<i64>(std::numeric_limits<u32>::max()) ||
@@ -201,14 +226,14 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA, S
   const Factors f = factors(N, Span1<const double>(), IWORK);
   const i64 nl = f.IL(N + 1) - 1, nu = f.JU(N + 1) - 1;
   const i64 g = std::max<i64>(p.group, 1);
-  const bool same = p.built && p.g == g && p.N == N && p.NELT == NELT && p.NL == nl && p.NU == nu &&
-                    matches(p.a, p.nt, N, NELT, IA, JA);
+  const bool same = p.g == g && p.NL == nl && p.NU == nu && plan_pattern_unchanged(p, N, NELT, IA, JA);
   if (!same) {
     p.built = false;
     p.transposes = false;
     rows_of_matrix(p.a, N, IA, JA);
     levels_by_rows(p.lrows, N, g, f.IL, f.JL);
     rows_of_columns(p.urows, N, g, f.JU, f.IU);
+    levels_of_factorisation(p.elim, N, g, f.IL, f.JL, f.JU, f.IU);
     const auto levels = static_cast<i64>(std::max(p.lrows.levptr.size(), p.urows.levptr.size()));
     p.sweeps = N >= p.min_level_rows * std::max<i64>(levels - 1, 1);
     p.g = g;

@@ -53,6 +53,7 @@ struct KernelPlan {
   RowSweep urows;   // (I+U)·y = x: U turned into rows
   RowSweep utrows;  // (I+U)ᵀ·y = x by the columns of U: levels only, entries in JU/IU
   RowSweep ltrows;  // (I+L)ᵀ·y = x: the columns of Lᵀ turned into rows
+  RowSweep elim;    // factorisation: step i after the steps of row i of L and column i of U
 
   // True when the threaded kernels serve a system of order N.
   bool active(i64 n) const { return built && nt > 1 && n == N; }
@@ -66,6 +67,26 @@ struct KernelPlan {
 // levels are narrow.
 void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
                   Span1<const SparseIndex> IWORK, bool transposes);
+
+// True when the plan holds the schedules of the column form IA, JA.
+bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
+                            Span1<const SparseIndex> JA);
+
+// Calls f(r) for rows 2..N level by level of the schedule w, the groups of a
+// level side by side on nt threads, the rows of a group ascending.
+template <class F>
+void for_each_by_levels(int nt, const RowSweep& w, i64 N, F f) {
+  const i64 g = w.g;
+#pragma omp parallel num_threads(nt)
+  for (std::size_t l = 0; l + 1 < w.levptr.size(); ++l) {
+#pragma omp for schedule(static)
+    for (i64 q = w.levptr[l]; q < w.levptr[l + 1]; ++q) {
+      const i64 first = static_cast<i64>(w.order[static_cast<std::size_t>(q)]) * g + 1;
+      const i64 last = first + g - 1 < N ? first + g - 1 : N;
+      for (i64 r = first < 2 ? 2 : first; r <= last; ++r) f(r);
+    }
+  }
+}
 
 // The threaded kernels (the plan must be active for N).
 void plan_matvec(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,

@@ -181,7 +181,8 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
             Span1<const double> A, i64 ISYM, i64 NL, Span1<SparseIndex> IL, Span1<SparseIndex> JL,
             Span1<double> L, Span1<double> DINV, i64 NU, Span1<SparseIndex> IU,
             Span1<SparseIndex> JU, Span1<double> U, Span1<SparseIndex> NROW,
-            Span1<SparseIndex> NCOL) {
+            Span1<SparseIndex> NCOL,
+            const KernelPlan* PLAN) {
   assert(ISYM == 0);
   (void)ISYM;
   (void)NELT;
@@ -282,7 +283,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
     }
   };
 
-  for (i64 i = 2; i <= N; ++i) {
+  auto step = [&](i64 i) {
     // Row i of L.
     for (i64 indx = IL(i); indx <= IL(i + 1) - 1; ++indx) {
       const i64 k = JL(indx);
@@ -297,6 +298,12 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
     }
     // Diagonal entry i.
     eliminate(DINV(i), IL(i), IL(i + 1) - 1, JU(i), JU(i + 1) - 1);
+  };
+  if (PLAN && PLAN->active(N) && PLAN->sweeps && PLAN->NL == IL(N + 1) - 1 &&
+      PLAN->NU == JU(N + 1) - 1) {
+    for_each_by_levels(PLAN->nt, PLAN->elim, N, step);
+  } else {
+    for (i64 i = 2; i <= N; ++i) step(i);
   }
 
   for (i64 i = 1; i <= N; ++i) DINV(i) = 1.0 / DINV(i);

@@ -1,6 +1,6 @@
-// The threaded matrix-vector products and triangular sweeps against the
-// one-thread kernels: equal to the last bit, for the preconditioner solve and
-// its transpose, with the plan kept while the pattern stays and rebuilt when
+// The threaded matrix-vector products, triangular sweeps and incomplete
+// factorisation against the one-thread kernels: equal to the last bit, for the
+// preconditioner solve and its transpose, with the plan kept while the pattern stays and rebuilt when
 // it changes.
 #include "lineq/kernel_plan.hpp"
 
@@ -67,10 +67,16 @@ struct GridSystem {
     iw(5) = 1;
     iw(6) = 1 + nl;
     iw(7) = iw(6) + n;
+    factorise(nullptr);
+  }
+  // The incomplete factors into rwork, on threads with a plan for this pattern.
+  void factorise(const KernelPlan* plan) {
+    const Span1<SparseIndex> iw(iwork);
+    const Span1<double> rw(rwork);
     const i64 lnr = iw(4) + n + 1;
     DSILUS(n, nz, ia, ja, a, 0, nl, iw.from(iw(1), n + 1), iw.from(iw(2), nl), rw.from(iw(5), nl),
            rw.from(iw(6), n), nu, iw.from(iw(3), nu), iw.from(iw(4), n + 1), rw.from(iw(7), nu),
-           iw.from(lnr, n), iw.from(lnr + n, n));
+           iw.from(lnr, n), iw.from(lnr + n, n), plan);
   }
 };
 
@@ -105,6 +111,10 @@ void expect_kernels_equal(const GridSystem& m, KernelPlan& plan) {
   DSLUTI(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
   DSLUTI(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork, &plan);
   EXPECT_TRUE(bitwise_equal(y1, yt)) << "M⁻ᵀ·x";
+  // The factorisation, its steps by levels.
+  GridSystem t = m;
+  t.factorise(&plan);
+  EXPECT_TRUE(bitwise_equal(t.rwork, m.rwork)) << "factors";
 }
 
 TEST(KernelPlan, ThreadedKernelsEqualTheOneThreadKernelsBitForBit) {
