@@ -14,6 +14,7 @@
 #include "eos/eos.hpp"
 #include "eos/qloss.hpp"
 #include "eos/savehs.hpp"
+#include "eos/voc.hpp"
 #include "exec/main.hpp"
 #include "flow/multi.hpp"
 #include "lineq/lineq.hpp"
@@ -124,6 +125,8 @@ void CYCIT(State& s) {
   t.SUMTIM = t.TBEGIN;
   t.KON = 1;
   t.DELT = rp.DELTEN;
+  // A first step longer than the time left ends at TIMAX.
+  if (rp.TIMAX != 0 && t.DELT > rp.TIMAX - t.SUMTIM) t.DELT = rp.TIMAX - t.SUMTIM;
   s.fl.IFAIL = 0;
   t.ITER = 0;
   t.IREDO = 0;
@@ -133,7 +136,9 @@ void CYCIT(State& s) {
   timed(s, ex.cpu_eos, EOS);
   BALLA(s);
 
-  const bool series = s.series.NFOFT != 0 || s.series.NCOFT != 0 || s.series.NGOFT != 0;
+  // The time series are written when a list holds a valid name (every
+  // sink/source for an empty GOFT block).
+  const bool series = s.series.NFOFTV != 0 || s.series.NCOFTV != 0 || s.series.NGOFTV != 0;
   auto shown = [&]() { return t.NELST != 0 ? t.NELST : (t.NER > 0 ? t.NER : 1); };
 
   while (true) {
@@ -152,7 +157,8 @@ void CYCIT(State& s) {
       SEC(s, cpu);
       cpu -= ex.TZERO;
     }
-    if (ex.stop || (rp.TIMAX != 0 && t.SUMTIM == rp.TIMAX) || t.KC > rp.MCYC ||
+    // (At or past TIMAX: no step of non-positive length is taken.)
+    if (ex.stop || (rp.TIMAX != 0 && t.SUMTIM >= rp.TIMAX) || t.KC > rp.MCYC ||
         (rp.MSEC != 0 && cpu > static_cast<double>(rp.MSEC))) {
       end_of_run(s);
       return;
@@ -268,6 +274,7 @@ void CYCIT(State& s) {
       write(s.out(), kReduce, t.KCYC, t.ITER, t.DELT);
       ex.reductions += 1;
       if (ex.reductions > 25) {
+        explain_voc_limit(s);
         write(s.out(), kGiveUp, t.DELTEX);
         OUT(s);
         write_restart_and_table(s);
