@@ -289,7 +289,7 @@ bool read_mesh(State& s) {
     if (vol <= 0.0 && nela < 0) nela = n - 1;
     if (vol < 0.0)
       warn_at(s.diag, f.name(), f.line(), 21, 30,
-              "ELEMENT *" + name.str() + "* HAS A NEGATIVE VOLUME" + edit_e(vol, 11, 4) +
+              "ELEMENT *" + name.str() + "* HAS A NEGATIVE VOLUME =" + edit_e(vol, 11, 4) +
                   " M3; A VOLUME <= 0 MAKES IT AND EVERY ELEMENT AFTER IT INACTIVE");
     if (aht < 0.0)
       warn_at(s.diag, f.name(), f.line(), 31, 40,
@@ -360,7 +360,7 @@ bool read_mesh(State& s) {
                    c.DEL2(nc), c.AREA(nc), c.BETA(nc), c.EMIS(nc));
     if (c.AREA(nc) < 0.0)
       warn_at(s.diag, f.name(), f.line(), 51, 60,
-              "CONNECTION *" + c.ELEM1(nc).str() + c.ELEM2(nc).str() + "* HAS A NEGATIVE AREA" +
+              "CONNECTION *" + c.ELEM1(nc).str() + c.ELEM2(nc).str() + "* HAS A NEGATIVE AREA =" +
                   edit_e(c.AREA(nc), 11, 4) + " M2; ITS FLOWS WOULD RUN AGAINST THE GRADIENTS");
     // ISOT selects one of the three permeabilities of the domains.
     if (c.ISOT(nc) < 1 || c.ISOT(nc) > 3)
