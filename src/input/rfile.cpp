@@ -545,7 +545,7 @@ i64 load_wellbore_table(State& s, const std::string& file) {
   // serve it.
   if (!(t[sng - 1] > 0))
     throw InputError(file, first,
-                     "THE RATES OF THE WELLBORE TABLE END AT" + edit_e(t[sng - 1], 11, 4) +
+                     "THE RATES OF THE WELLBORE TABLE END AT G =" + edit_e(t[sng - 1], 11, 4) +
                          "; A WELL ON WELLHEAD PRESSURE PRODUCES AT POSITIVE RATES, SO THE TABLE "
                          "MUST REACH ABOVE 0");
   first = src.line() + 1;
