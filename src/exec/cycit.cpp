@@ -15,6 +15,7 @@
 #include "eos/qloss.hpp"
 #include "eos/savehs.hpp"
 #include "exec/main.hpp"
+#include "exec/progress.hpp"
 #include "state/restart.hpp"
 #include "state/state.hpp"
 #include "flow/multi.hpp"
@@ -137,6 +138,7 @@ void CYCIT(State& s) {
   auto shown = [&]() { return t.NELST != 0 ? t.NELST : (t.NER > 0 ? t.NER : 1); };
 
   while (true) {
+    report_progress(s);
     // 1-3. Step counters; restart file every tenth step.
     t.KCYC += 1;
     if ((t.KCYC - 1) % 10 == 0 && t.KC > 0) {

@@ -10,6 +10,7 @@
 #include "common/registry.hpp"
 #include "exec/cycit.hpp"
 #include "exec/main.hpp"
+#include "exec/progress.hpp"
 #include "state/state.hpp"
 #include "input/indata.hpp"
 #include "input/input.hpp"
@@ -337,6 +338,7 @@ int MAIN(LineSource& deck, Report& report) {
   }
   close_files(*s);
   report.flush();
+  end_progress(*s);
   warning_summary(s->diag);
   return status;
 }
