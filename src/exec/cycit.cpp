@@ -17,6 +17,7 @@
 #include "eos/qloss.hpp"
 #include "eos/savehs.hpp"
 #include "exec/main.hpp"
+#include "exec/progress.hpp"
 #include "flow/multi.hpp"
 #include "lineq/lineq.hpp"
 #include "output/output.hpp"
@@ -180,6 +181,7 @@ void CYCIT(State& s) {
 
   while (true) {
     flush_report(s);
+    report_progress(s);
     // 1-3. Step counters; restart file every tenth step.
     t.KCYC += 1;
     if ((t.KCYC - 1) % 10 == 0 && t.KC > 0) {

@@ -17,6 +17,7 @@
 #include "eos/eos_module_state.hpp"
 #include "eos/eos_state.hpp"
 #include "eos/qloss_state.hpp"
+#include "exec/progress_state.hpp"
 #include "flow/flow_state.hpp"
 #include "input/input_state.hpp"
 #include "input/rfile_state.hpp"
@@ -315,6 +316,7 @@ struct State {
 
   // Private values of the units, by subsystem.
   ExecState ex;
+  ProgressState prog;  // the progress line on standard error
   InputState in;
   RfileState rf;
   MeshmState mm;
