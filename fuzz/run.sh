@@ -3,7 +3,8 @@
 #   fuzz/run.sh [seconds per harness]     (default 600)
 # Builds the harnesses with clang-14, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer in $VESKAR_FUZZ_BUILD_DIR (default build-fuzz-clang),
-# seeds each with fuzz/seeds/<harness> and fuzz/regressions/<harness>, and
+# seeds each with fuzz/seeds/<harness>, fuzz/regressions/<harness> and the files
+# that fuzz/<harness>_seeds.txt names (every deck, for the simulation), and
 # keeps the grown corpora in the build folder for the next run. An input that
 # crashes, hangs (10 s), or exhausts memory is written to
 # <build>/fuzz-work/artifacts/<harness>/; the script then fails. Copy such an
