@@ -21,6 +21,7 @@
 #include "flow/flow_state.hpp"
 #include "input/input_state.hpp"
 #include "input/rfile_state.hpp"
+#include "lineq/cpr_state.hpp"
 #include "lineq/lineq_state.hpp"
 #include "lineq/linsys_state.hpp"
 #include "meshm/meshm_state.hpp"
@@ -326,6 +327,7 @@ struct State {
   FlowState flow;
   LineqState lq;
   LinsysState ls;
+  CprState cpr;  // the constrained-pressure-residual solver (MATSLV 7)
   OutputState outp;
 
   // Recompute NKP1, NEQP1, NBNK, NSPS, NFLUX from NK, NEQ, NPH, NB.
