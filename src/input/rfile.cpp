@@ -11,7 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -504,13 +505,11 @@ i64 type_equation(const FStr<4>& type, i64 nkp1) {
 i64 load_wellbore_table(State& s, const std::string& file) {
   static const Format kSizes("(2I5)");
   static const Format k8E("(8E10.4)");
-  std::ifstream in(file);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "r"), std::fclose);
   if (!in) return 0;
   std::vector<std::string> text;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::string line; get_record(in.get(), line, file, static_cast<i64>(text.size()) + 1);)
     text.push_back(std::move(line));
-  }
   StringSource src(std::move(text), file);
   std::string rec;
   if (!src.get(rec))
@@ -846,6 +845,15 @@ struct InconReader {
     if (!f.get(rec))
       throw InputError(f.name(), f.line(),
                        "END OF FILE AFTER \"+++\"; EXPECTED THE RESTART RECORD (3I5,2E15.8)");
+    // A counter that outgrew its five columns in a file written by an older
+    // run holds asterisks: its count is lost, it starts again from 0.
+    for (std::size_t c = 0; c < 10 && c + 5 <= rec.size(); c += 5) {
+      if (rec.compare(c, 5, "*****") != 0) continue;
+      warn_at(s.diag, f.name(), f.line(), static_cast<int>(c) + 1, static_cast<int>(c) + 5,
+              std::string(c == 0 ? "THE TIME-STEP COUNT" : "THE ITERATION COUNT") +
+                  " OF THE RESTART RECORD IS \"*****\" (IT OUTGREW ITS FIELD); READ AS 0");
+      rec.replace(c, 5, "    0");
+    }
     i64 nm = 0;
     read_record_at(f.name(), f.line(), rec, kRestart, s.ts.KCYC, s.ts.ITERC, nm, s.rp.TSTART,
                    s.ts.TBEGIN);

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -33,6 +34,9 @@ struct Row {
   std::string channel;  // "report" or "stderr"
   std::string fragment;
 };
+
+// gtest names a failing case by its row.
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
 std::vector<Row> rows() {
   std::vector<Row> out;
