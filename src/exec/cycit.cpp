@@ -334,6 +334,7 @@ void CYCIT(State& s) {
       s.fl.IFAIL = 0;
       if (ex.quick >= 2 && rp.MOP[16] != 0) {
         write(s.out(), kRunaway, t.KCYC, t.DELTEX);
+        explain_voc_limit(s);
         ex.stop = true;
         ex.stop_status = kExitStop;
       }

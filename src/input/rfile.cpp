@@ -247,7 +247,8 @@ bool read_mesh(State& s) {
     FStr<3> mat3;
     FStr<2> mat2;
     double vol = 0, aht = 0, pmx = 0, x = 0, y = 0, z = 0;
-    read_record_at(f.name(), f.line(), rec, kElem, name, mat3, mat2, vol, aht, pmx, x, y, z);
+    read_record_at(&s.diag, f.name(), f.line(), rec, kElem, name, mat3, mat2, vol, aht, pmx, x, y,
+                   z);
     i64 mat = 0;
     if (mat3.blank()) {
       read_record_at(f.name(), f.line(), rec, kDomainNumber, mat);
@@ -357,8 +358,8 @@ bool read_mesh(State& s) {
     }
     lines.push_back(rec);
     ++nc;
-    read_record_at(f.name(), f.line(), rec, kConn, c.ELEM1(nc), c.ELEM2(nc), c.ISOT(nc), c.DEL1(nc),
-                   c.DEL2(nc), c.AREA(nc), c.BETA(nc), c.EMIS(nc));
+    read_record_at(&s.diag, f.name(), f.line(), rec, kConn, c.ELEM1(nc), c.ELEM2(nc), c.ISOT(nc),
+                   c.DEL1(nc), c.DEL2(nc), c.AREA(nc), c.BETA(nc), c.EMIS(nc));
     if (c.AREA(nc) < 0.0)
       warn_at(s.diag, f.name(), f.line(), 51, 60,
               "CONNECTION *" + c.ELEM1(nc).str() + c.ELEM2(nc).str() + "* HAS A NEGATIVE AREA =" +
@@ -641,7 +642,8 @@ bool read_gener(State& s) {
     Name5 elem, sorc, typefield;
     i64 ltab = 0;
     double v1 = 0, v2 = 0, v3 = 0;
-    read_record_at(f.name(), f.line(), rec, kSource, elem, sorc, ltab, typefield, v1, v2, v3);
+    read_record_at(&s.diag, f.name(), f.line(), rec, kSource, elem, sorc, ltab, typefield, v1, v2,
+                   v3);
     const i64 l = ltab < 0 ? -ltab : ltab;
     const FStr<4> type(typefield.sub(0, 4));
     const bool has_enthalpy = typefield[4] != ' ';
