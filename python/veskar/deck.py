@@ -5,8 +5,10 @@ written in the fewest characters that keep it (always with a decimal point in
 a real field, so that no implied decimals apply), right-justified in its
 columns; a value that does not fit its columns, a name longer than its field
 or a fraction in an integer field is refused with a DeckError naming the
-block, the field and the columns. Nothing is written until the deck is
-complete and every field fits.
+block, the field and the columns. A value is rounded to what its columns
+hold as long as it keeps four significant digits (a relative change of at
+most 5e-4, what an E10.4 field keeps); one that would lose more is refused.
+Nothing is written until the deck is complete and every field fits.
 
 Helpers build what users ask for most: hydrostatic (gravity-equilibrium)
 initial conditions for a column or a section, boundary elements of very
@@ -37,7 +39,7 @@ def _rel_error(text, value):
     return abs(got - value) / abs(value)
 
 
-def real_text(value, width, precision=1e-6):
+def real_text(value, width, precision=5e-4):
     """The shortest text of at most `width` characters, with a decimal point,
     that gives `value` back to within `precision` (relative); None if none."""
     v = float(value)
@@ -214,7 +216,7 @@ class Deck:
     write_mesh() put them in a file of their own.
     """
 
-    def __init__(self, title, precision=1e-6):
+    def __init__(self, title, precision=5e-4):
         if len(title) > 80:
             raise DeckError(f"title: {len(title)} characters; at most 80")
         self.title = title
@@ -222,7 +224,7 @@ class Deck:
         self._blocks = []  # lists of lines, or "MESH" for the place of the mesh
         self.elements = []
         self.connections = []
-        self._names = set()
+        self._names = {}  # name -> Element
         self._mesh_file = None
         self.nkic = 3
 
@@ -365,9 +367,9 @@ class Deck:
         self._w.record(f"ELEME {nm}", _ELEME, dict(name=nm, domain=self._domain(domain),
                                                     VOLX=volume, AHTX=ahtx, PMX=pmx, X=x,
                                                     Y=y, Z=z))
-        self._names.add(nm)
-        self.elements.append(Element(nm, domain, float(volume), ahtx, pmx, float(x),
-                                     float(y), float(z)))
+        el = Element(nm, domain, float(volume), ahtx, pmx, float(x), float(y), float(z))
+        self._names[nm] = el
+        self.elements.append(el)
         self._mesh_marker()
         return self
 
@@ -378,10 +380,18 @@ class Deck:
         return str(domain)
 
     def connection(self, name1, name2, isot, d1, d2, area, beta=None, sigma=None):
+        """A connection; beta="z" computes BETA, the cosine of the angle
+        between gravity and the line from element 1 to element 2, from the
+        elements' z coordinates (z upwards): +1 when element 2 lies straight
+        below element 1."""
         n1, n2 = element_name(name1), element_name(name2)
         for n in (n1, n2):
             if n not in self._names:
                 raise DeckError(f"CONNE {n1}{n2}: element '{n}' is not in the mesh")
+        if beta == "z":
+            e1, e2 = self._names[n1], self._names[n2]
+            dist = math.dist((e1.x, e1.y, e1.z), (e2.x, e2.y, e2.z))
+            beta = (e1.z - e2.z) / dist if dist > 0.0 else 0.0
         self._w.record(f"CONNE {n1}{n2}", _CONNE, dict(name1=n1, name2=n2, ISOT=isot, D1=d1,
                                                         D2=d2, AREAX=area, BETAX=beta, SIGX=sigma))
         self.connections.append((n1, n2, isot, d1, d2, area, beta, sigma))
@@ -418,14 +428,16 @@ class Deck:
         return path
 
     def boundary(self, name, neighbour, isot, distance, area, domain=None, d_boundary=1e-9,
-                 volume=BOUNDARY_VOLUME, beta=None):
+                 volume=BOUNDARY_VOLUME, beta="z"):
         """A boundary element of very large volume beside `neighbour`: its
         state stays at its initial conditions. `distance` is the neighbour's
         distance to the interface; the boundary element's own distance is
         d_boundary, so that the interface state is the boundary's. The new
         element sits at the interface along the connection's axis (isot 1, 2,
-        3 = x, y, z) and takes the neighbour's domain unless one is given."""
-        nb = next((e for e in self.elements if e.name == element_name(neighbour)), None)
+        3 = x, y, z; a negative distance puts it on the lower side) and takes
+        the neighbour's domain unless one is given. BETA follows from the z
+        coordinates unless given."""
+        nb = self._names.get(element_name(neighbour))
         if nb is None:
             raise DeckError(f"boundary {name}: element '{neighbour}' is not in the mesh")
         pos = [nb.x, nb.y, nb.z]
