@@ -32,8 +32,7 @@ def cartesian_deck(path):
     d.multi(2, 3)
     d.rocks([veskar.Rock("SAND", 2650.0, 0.35, 1e-12, 2.5, 1000.0),
              veskar.Rock("SEED ", 0.3, 0.0, [2.0, 0.0, 0.0], 0.0, 0.0)])
-    d.block("MESHM", ["XYZ", "        0.", "NX       4        1.", "NY       1        1.",
-                      "NZ       3       0.5", "", ""])
+    d.meshm_xyz([1.0] * 4, [1.0], [0.5] * 3)
     d.param([1e5, 50.0, 20.0], mcyc=100, mcypr=3, timax=3e4, delten=1111.1, deltmx=1e4)
     d.source("A11 1", "HTR 1", "HEAT", 200.0)
     d.foft(["A11 1"])
