@@ -419,11 +419,10 @@ PetscErrorCode solve(CprState& cpr, i64 n, i64 neq, Span1<const double> rhs, Spa
                      w.opt.weights == cpr.opt.weights && w.opt.amg == cpr.opt.amg &&
                      w.opt.smoother == cpr.opt.smoother && w.opt.restart == cpr.opt.restart;
   if (!reuse) {
-    if (w.opt.krylov != cpr.opt.krylov || w.opt.amg != cpr.opt.amg ||
-        w.opt.restart != cpr.opt.restart) {
-      PetscCall(KSPDestroy(&w.ksp));
-      PetscCall(PCDestroy(&w.amg));
-    }
+    // A new pattern (or size) gets new solver objects: the Krylov solver and the preconditioner
+    // parts keep work vectors and factor structures of the old one.
+    PetscCall(KSPDestroy(&w.ksp));
+    PetscCall(PCDestroy(&w.amg));
     w.opt = cpr.opt;
     w.n = n;
     w.neq = neq;
