@@ -18,6 +18,7 @@
 #include "common/format.hpp"
 #include "common/registry.hpp"
 #include "state/state.hpp"
+#include "lineq/cpr.hpp"
 #include "input/deck_blocks.hpp"
 #include "meshm/meshm.hpp"
 
@@ -396,10 +397,17 @@ void read_chemp(State& s) {
 }
 
 void read_solvr(State& s) {
-  static const Format kRec("(I1,2X,A2,3X,A2,2(E10.4))");
+  static const Format kRec("(I1,2X,A2,3X,A2,2(E10.4),A10)");
   RunParams& p = s.rp;
   p.solvr_given = true;
-  get(s, "SOLVR", kRec, p.MATSLV, p.ZPROCS, p.OPROCS, p.RITMAX, p.CLOSUR);
+  std::string variant;  // columns 31-40: the variant of MATSLV 7, ignored by the other solvers
+  get(s, "SOLVR", kRec, p.MATSLV, p.ZPROCS, p.OPROCS, p.RITMAX, p.CLOSUR, variant);
+  if (p.MATSLV == 7) {
+    const std::string unknown = cpr_read_variant(s.cpr.opt, variant);
+    if (!unknown.empty())
+      warn_at(s.diag, s.deck->name(), s.deck->line(), 31, 40,
+              "UNKNOWN MATSLV = 7 VARIANT LETTERS *" + unknown + "* IGNORED");
+  }
 }
 
 void read_ncgas(State& s) {

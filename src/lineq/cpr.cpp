@@ -21,6 +21,31 @@
 
 namespace vk {
 
+std::string cpr_read_variant(CprOptions& opt, const std::string& letters) {
+  std::string unknown;
+  for (char c : letters) {
+    switch (c) {
+      case ' ':
+        break;
+      case 'B':
+        opt.krylov = CprKrylov::kBicgstab;
+        break;
+      case 'T':
+        opt.weights = CprWeights::kTrueImpes;
+        break;
+      case 'G':
+        opt.amg = CprAmg::kGamg;
+        break;
+      case 'S':
+        opt.smoother = CprSmoother::kScalarIlu;
+        break;
+      default:
+        unknown += c;
+    }
+  }
+  return unknown;
+}
+
 #ifdef VESKAR_HAVE_PETSC
 
 namespace {

@@ -561,6 +561,7 @@ Iterate iterate(Solver s, const Breakdown& c, LineqState& lq, LineSink* trace = 
              vec(6), rw, none);
       break;
     case Solver::GMRES:
+    case Solver::CPR:
       break;
   }
   return it;
