@@ -37,7 +37,11 @@ made() {
 # compare LABEL3 LABEL7: ratios of the two runs and the difference of their SAVE files
 compare() {
   $py - "$work/$1" "$work/$2" <<'PY'
+import re
 import sys
+def num(t):
+    # E20.13 drops the E of three-digit exponents: 0.3368338630977-110
+    return float(re.sub(r"(\d)([+-]\d{3})$", r"\1E\2", t.strip()))
 def rows(d):
     for line in open(d + "/cpr.out"):
         f = line.split()
@@ -47,7 +51,7 @@ def save(d):
     out, i = {}, 0
     while i + 1 < len(lines) and lines[i][:5].strip() and not lines[i].startswith("+++"):
         rec = lines[i + 1]
-        out[lines[i][:5]] = [float(rec[k:k + 20]) for k in range(0, len(rec.rstrip()), 20)]
+        out[lines[i][:5]] = [num(rec[k:k + 20]) for k in range(0, len(rec.rstrip()), 20)]
         i += 2
     return out
 a, b = rows(sys.argv[1]), rows(sys.argv[2])

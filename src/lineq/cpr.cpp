@@ -559,7 +559,9 @@ bool cpr_start(Diagnostics& diag) {
     }
   if (!std::getenv("OMPI_COMM_WORLD_SIZE") && !std::getenv("PMIX_RANK")) {
     // Not started by a launcher: one process, which needs no helper daemon and no network
-    // transport of the message-passing library (values given in the environment stand).
+    // transport of the message-passing library, and keeps the handlers of fatal signals it has
+    // (values given in the environment stand).
+    setenv("OMPI_MCA_opal_signal", "", 0);
     setenv("OMPI_MCA_ess_singleton_isolated", "1", 0);
     setenv("OMPI_MCA_pml", "ob1", 0);
     setenv("OMPI_MCA_btl", "self", 0);
