@@ -17,6 +17,7 @@
 #include "eos/eos_module_state.hpp"
 #include "eos/eos_state.hpp"
 #include "eos/qloss_state.hpp"
+#include "exec/progress_state.hpp"
 #include "flow/flow_state.hpp"
 #include "input/input_state.hpp"
 #include "input/rfile_state.hpp"
@@ -262,6 +263,13 @@ struct ExecState {
   i64 reductions = 0, quick = 0;
   bool stop = false, print = false;
   bool last_printed = false;  // the results of the last converged step were printed
+  // How the run ends: the status a set stop flag ends it with (the
+  // convergence-failure rule is a failure, ten quick steps a normal end), and
+  // the termination signal received (0: none; the handler's flag copied here).
+  int stop_status = 0;
+  int interrupt = 0;
+  // A counter of the restart record that outgrew its field was warned about.
+  bool kcyc_wrapped = false, iterc_wrapped = false;
   // CPU seconds spent in the equation of state, the assembly and the linear
   // equations during the time stepping (for benchmarks).
   double cpu_eos = 0, cpu_multi = 0, cpu_lineq = 0;
@@ -309,6 +317,7 @@ struct State {
 
   // Private values of the units, by subsystem.
   ExecState ex;
+  ProgressState prog;  // the progress line on standard error
   InputState in;
   RfileState rf;
   MeshmState mm;
