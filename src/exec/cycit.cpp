@@ -15,11 +15,11 @@
 #include "eos/qloss.hpp"
 #include "eos/savehs.hpp"
 #include "exec/main.hpp"
-#include "state/restart.hpp"
-#include "state/state.hpp"
 #include "flow/multi.hpp"
 #include "lineq/lineq.hpp"
 #include "output/output.hpp"
+#include "state/restart.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -191,7 +191,7 @@ void CYCIT(State& s) {
             else
               write(s.out(), kIter, t.KCYC, t.ITER, t.DELTEX, t.RMAX, ner, t.KER);
           }
-          if (rp.MOP[1] >= 2) {
+          if (rp.MOP[1] >= 2 && shown() <= s.sz.NEL) {
             const std::int64_t n = shown();
             const std::int64_t l = (n - 1) * nkp1;
             write(s.out(), kIter2, s.el.ELEM(n), s.DX(l + 1), s.DX(l + 2), temperature1(s, n),
@@ -238,8 +238,10 @@ void CYCIT(State& s) {
           }
           const std::int64_t n = shown();
           const std::int64_t l = (n - 1) * nkp1;
-          write(s.out(), kStep, s.el.ELEM(n), t.KCYC, t.ITER, t.SUMTIM, t.DELTEX, s.DX(l + 1),
-                s.DX(l + 2), temperature1(s, n), s.X(l + 1), gas_saturation1(s, n), s.hys.ICURV(n));
+          if (n <= s.sz.NEL)  // a mesh without elements never gets here (refused at input)
+            write(s.out(), kStep, s.el.ELEM(n), t.KCYC, t.ITER, t.SUMTIM, t.DELTEX, s.DX(l + 1),
+                  s.DX(l + 2), temperature1(s, n), s.X(l + 1), gas_saturation1(s, n),
+                  s.hys.ICURV(n));
           if (series) FGTAB(s);
           if (ex.stop || t.IPRQ == 1 || (rp.MCYPR != 0 && t.KCYC % rp.MCYPR == 0)) ex.print = true;
         }
