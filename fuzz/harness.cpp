@@ -163,11 +163,6 @@ bool run_input(vk::State& s) {
 // fuzzer skips the inputs that show them, so that it looks for others.
 // TEMPORARY: removed once the checks have landed.
 bool known_input_fault(const vk::State& s) {
-  if (s.sz.NELA <= 0) return true;  // no active element
-  for (vk::i64 c = 1; c <= s.sz.NCON; ++c)
-    if (s.cn.ISOT(c) < 1 || s.cn.ISOT(c) > 3) return true;  // ISOT outside 1..3
-  for (vk::i64 n = 1; n <= s.sz.NEL; ++n)
-    if (s.el.IMAT(n) > s.sz.NM) return true;  // domain beyond ROCKS
   const auto& tp = s.rp.TPRINT;
   const auto nt = std::min<vk::i64>(s.rp.NTIMES, static_cast<vk::i64>(tp.size()));
   for (vk::i64 i = 1; i < nt; ++i)
