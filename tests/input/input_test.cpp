@@ -535,7 +535,12 @@ TEST_F(InputTest, TimesReadsEightToARecordAndGeneratesWithoutGivenTimes) {
 }
 
 TEST_F(InputTest, TimesRefusesMoreThanOneHundredPrintTimes) {
-  Deck hundred(13, E10({"1.", "1.", "1.", "1.", "1.", "1.", "1.", "1."}));
+  Deck hundred;  // increasing print times 1 .. 104
+  for (int r = 0; r < 13; ++r) {
+    std::string rec;
+    for (int k = 1; k <= 8; ++k) rec += rj(std::to_string(8 * r + k) + ".", 10);
+    hundred.push_back(rec);
+  }
   run(Deck{"TIMES", I5(100) + I5(100)} + hundred + Deck{"ENDCY"});
   EXPECT_EQ(s->rp.NTIMES, 100);
   for (const std::string& rec1 : {I5(101), I5(3) + I5(101) + E10({"", "1."}), I5(-1)}) {
@@ -678,13 +683,18 @@ TEST_F(InputTest, EmptySeriesBlocks) {
   EXPECT_TRUE(std::filesystem::exists("GOFT"));
 }
 
-TEST_F(InputTest, SeriesFilesAreCreatedOrReplaced) {
+TEST_F(InputTest, SeriesFilesAreCreatedAndEmptiedOnlyWhenTheSimulationStarts) {
   dir.put("FOFT", "an old series\nof two lines\n");
   run({"FOFT ", "A1  1 text after column 5 is ignored", "", "GOFT ", "G1  1", "", "ENDCY"});
   ASSERT_EQ(s->series.NFOFT, 1);
   EXPECT_EQ(s->series.FOFT[0].str(), "A1  1");
   EXPECT_EQ(s->series.NGOFT, 1);
   EXPECT_EQ(s->series.GOFT[0].str(), "G1  1");
+  // The deck reader alone leaves the earlier series as they were (a run
+  // refused before its simulation must not empty them); a missing one is made.
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "GOFT"));
+  EXPECT_EQ(dir.file("FOFT"), "an old series\nof two lines\n");
+  s->files.FOFT.start();
   s->files.FOFT.close();
   EXPECT_EQ(dir.file("FOFT"), "");
 }
