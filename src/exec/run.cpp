@@ -2,11 +2,13 @@
 // mesh, generation and initial-condition files, the option switches, the
 // time-stepping executive, and the registry summary with the timings.
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "common/errors.hpp"
+#include "common/interrupt.hpp"
 #include "common/registry.hpp"
 #include "exec/cycit.hpp"
 #include "exec/main.hpp"
@@ -213,15 +215,28 @@ void print_mop(State& s) {
   s.out().put(" " + std::string(131, '*'));
 }
 
-void close_files(State& s) {
+// Closes every file; the first that cannot be written out is returned (status
+// 0 when all closed well). Every file is closed even after a failure.
+Stop close_files(State& s) {
+  Stop first{kExitNormal, ""};
   for (SeqFile* f :
        {&s.files.INCON, &s.files.GENER, &s.files.MESH, &s.files.SAVE, &s.files.TABLE, &s.files.VERS,
         &s.files.LINEQ, &s.files.MINC, &s.files.FOFT, &s.files.GOFT, &s.files.COFT}) {
     try {
       f->close();
-    } catch (const Stop&) {
+    } catch (const Stop& e) {
+      if (first.status == kExitNormal) first = e;
     }
   }
+  return first;
+}
+
+// A message that the report may not carry (a file or the report itself
+// could not be written) also goes to standard error.
+void tell_stderr(State& s, const std::string& what) {
+  if (s.diag.err == nullptr) return;
+  std::fprintf(s.diag.err, "%s\n", what.c_str());
+  std::fflush(s.diag.err);
 }
 
 }  // namespace
@@ -327,6 +342,7 @@ int MAIN(LineSource& deck, Report& report) {
     status = kExitInput;
   } catch (const Stop& e) {
     if (!e.message.empty()) write(report, Format("(/' ',A)"), e.message);
+    if (e.status == kExitWrite && !e.message.empty()) tell_stderr(*s, e.message);
     status = e.status;
   } catch (const std::exception& e) {
     // A failure no unit foresaw (memory exhausted ...): still said in the
@@ -336,14 +352,25 @@ int MAIN(LineSource& deck, Report& report) {
     write(report, kInternal, std::string(e.what()));
     status = kExitInternal;
   }
-  close_files(*s);
+  const Stop closing = close_files(*s);
+  if (closing.status != kExitNormal) {
+    write(report, Format("(/' ',A)"), closing.message);
+    tell_stderr(*s, closing.message);
+    if (status == kExitNormal) status = closing.status;
+  }
   report.flush();
   end_progress(*s);
+  if (!report.ok()) {
+    tell_stderr(*s, std::string("CANNOT WRITE THE REPORT ON STANDARD OUTPUT: ") +
+                        std::strerror(report.error()));
+    if (status == kExitNormal) status = kExitWrite;
+  }
   warning_summary(s->diag);
   return status;
 }
 
 int MAIN() {
+  install_interrupt_handlers();
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   StdinSource deck(stdin, "INPUT");
   Report report(stdout);

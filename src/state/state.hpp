@@ -21,6 +21,7 @@
 #include "flow/flow_state.hpp"
 #include "input/input_state.hpp"
 #include "input/rfile_state.hpp"
+#include "lineq/cpr_state.hpp"
 #include "lineq/lineq_state.hpp"
 #include "lineq/linsys_state.hpp"
 #include "meshm/meshm_state.hpp"
@@ -262,6 +263,13 @@ struct ExecState {
   i64 reductions = 0, quick = 0;
   bool stop = false, print = false;
   bool last_printed = false;  // the results of the last converged step were printed
+  // How the run ends: the status a set stop flag ends it with (the
+  // convergence-failure rule is a failure, ten quick steps a normal end), and
+  // the termination signal received (0: none; the handler's flag copied here).
+  int stop_status = 0;
+  int interrupt = 0;
+  // A counter of the restart record that outgrew its field was warned about.
+  bool kcyc_wrapped = false, iterc_wrapped = false;
   // CPU seconds spent in the equation of state, the assembly and the linear
   // equations during the time stepping (for benchmarks).
   double cpu_eos = 0, cpu_multi = 0, cpu_lineq = 0;
@@ -319,6 +327,7 @@ struct State {
   FlowState flow;
   LineqState lq;
   LinsysState ls;
+  CprState cpr;  // the constrained-pressure-residual solver (MATSLV 7)
   OutputState outp;
 
   // Recompute NKP1, NEQP1, NBNK, NSPS, NFLUX from NK, NEQ, NPH, NB.

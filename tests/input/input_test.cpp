@@ -678,13 +678,18 @@ TEST_F(InputTest, EmptySeriesBlocks) {
   EXPECT_TRUE(std::filesystem::exists("GOFT"));
 }
 
-TEST_F(InputTest, SeriesFilesAreCreatedOrReplaced) {
+TEST_F(InputTest, SeriesFilesAreCreatedAndEmptiedOnlyWhenTheSimulationStarts) {
   dir.put("FOFT", "an old series\nof two lines\n");
   run({"FOFT ", "A1  1 text after column 5 is ignored", "", "GOFT ", "G1  1", "", "ENDCY"});
   ASSERT_EQ(s->series.NFOFT, 1);
   EXPECT_EQ(s->series.FOFT[0].str(), "A1  1");
   EXPECT_EQ(s->series.NGOFT, 1);
   EXPECT_EQ(s->series.GOFT[0].str(), "G1  1");
+  // The deck reader alone leaves the earlier series as they were (a run
+  // refused before its simulation must not empty them); a missing one is made.
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "GOFT"));
+  EXPECT_EQ(dir.file("FOFT"), "an old series\nof two lines\n");
+  s->files.FOFT.start();
   s->files.FOFT.close();
   EXPECT_EQ(dir.file("FOFT"), "");
 }
