@@ -1,4 +1,4 @@
-"""Readers for the fixed-column files of a VESKAR run, shared by the tools.
+"""Readers of the fixed-column files of a VESKAR run.
 
 Everything here reads text the simulator (or a user) wrote: the mesh files
 MESH and MINC, the initial-condition files INCON and SAVE, the generation file
@@ -6,7 +6,8 @@ GENER, the time-series files FOFT, COFT and GOFT, and the ROCKS block of a
 deck. Fields are taken from their columns and read by the rules of the
 formatted reader: blanks inside a number are ignored, a blank field is 0, a
 real without a decimal point has the descriptor's implied decimals, and the
-exponent may be written with E, D or a bare sign (0.1234+100).
+exponent may be written with E, D or a bare sign (0.1234+100). A real field
+of asterisks (a value that did not fit its columns) reads as NaN.
 
 Errors are raised as FileFormatError naming the file, the line and the
 columns, so a tool can print one clear line instead of a traceback.
@@ -99,6 +100,8 @@ class Lines:
 
     def real(self, i, first, last, decimals):
         text = field(self.lines[i], first, last)
+        if text.strip() and set(text.strip()) == {"*"}:
+            return math.nan  # a value that did not fit its columns when written
         try:
             return parse_real(text, decimals)
         except ValueError:
