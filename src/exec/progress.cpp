@@ -66,7 +66,9 @@ void begin(State& s, double wall) {
   p.begun = true;
   const char* env = std::getenv("VESKAR_PROGRESS");
   p.off = s.diag.err == nullptr || (env != nullptr && std::strcmp(env, "0") == 0);
-  if (!p.off) p.terminal = isatty(fileno(s.diag.err)) == 1;
+  // A line refreshed in place would be torn by the report when both go to
+  // the same terminal: then plain lines as for a file.
+  if (!p.off) p.terminal = isatty(fileno(s.diag.err)) == 1 && isatty(STDOUT_FILENO) != 1;
   p.wall0 = wall;
 }
 

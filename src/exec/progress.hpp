@@ -5,6 +5,7 @@
 // minute, and at the end. The report never sees it. VESKAR_PROGRESS=0 in the
 // environment switches it off.
 #pragma once
+
 namespace vk {
 
 struct State;
