@@ -13,3 +13,4 @@ if os.path.isdir(os.path.join(_PYTHON, "veskar")) and _PYTHON not in sys.path:
 
 from veskar.files import *  # noqa: E402,F401,F403
 from veskar.files import Lines, field, parse_int, parse_real, shown  # noqa: E402,F401
+from veskar.runfiles import find_mesh  # noqa: E402,F401

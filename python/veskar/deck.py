@@ -309,6 +309,99 @@ class Deck:
         return self._add(["SOLVR", self._w.record("SOLVR", _SOLVR, dict(
             MATSLV=matslv, ZPROCS=zprocs, OPROCS=oprocs, RITMAX=ritmax, CLOSUR=closur))])
 
+    def rpcap(self, rp, cp):
+        """RPCAP: default relative-permeability and capillary-pressure
+        functions, each (type, [parameters]); type 12 takes up to 14."""
+        lines = ["RPCAP"]
+        for label, curve in (("relative permeability", rp), ("capillary pressure", cp)):
+            lines += _curve_lines(self._w, f"RPCAP ({label})", curve)
+        return self._add(lines)
+
+    def selec(self, ie, fe=()):
+        """SELEC: up to 16 integers IE and the reals FE; IE(1) is set to the
+        number of records FE takes when more than one."""
+        ie = list(ie) + [0] * (16 - len(ie))
+        if len(ie) > 16:
+            raise DeckError("SELEC: at most 16 integers")
+        records = max(1, (len(fe) + 7) // 8)
+        if records > 64:
+            raise DeckError("SELEC: at most 512 reals")
+        if records > 1:
+            ie[0] = records
+        names = [f"IE({k})" for k in range(1, 17)]
+        lines = ["SELEC", self._w.record("SELEC", _I5(names), dict(zip(names, ie)))]
+        lines += self._w.reals("SELEC", "FE", fe, 8, 10) if fe else [""]
+        return self._add(lines)
+
+    def diffu(self, rows):
+        """DIFFU: per component (NK rows) its diffusion coefficients by phase."""
+        lines = ["DIFFU"]
+        for k, row in enumerate(rows, 1):
+            lines += self._w.reals(f"DIFFU component {k}", "D", row, 8, 10)
+        return self._add(lines)
+
+    def hyste(self, options):
+        names = [f"IEHYS({k})" for k in range(1, 17)]
+        if len(options) > 16:
+            raise DeckError("HYSTE: at most 16 options")
+        return self._add(["HYSTE", self._w.record("HYSTE", _I5(names),
+                                                   dict(zip(names, options)))])
+
+    def ncgas(self, gases):
+        """NCGAS from (name, value) pairs."""
+        lines = ["NCGAS", self._w.record("NCGAS", _I5(["NCG"]), dict(NCG=len(gases)))]
+        layout = _layout([("name", "A", 10), ("value", "R", 10)])
+        for name, value in gases:
+            lines.append(self._w.record("NCGAS", layout, dict(name=name, value=value)))
+        return self._add(lines)
+
+    def meshm_xyz(self, dx, dy, dz, degrees=0.0):
+        """MESHM with the Cartesian generator: increment lists in x, y and z
+        (z downwards from the top layer), the y axis rotated by `degrees`
+        against the horizontal. Runs of equal increments take one record."""
+        w = self._w
+        lines = ["MESHM", "XYZ", w.record("XYZ", _layout([("DEG", "R", 10)]), dict(DEG=degrees))]
+        layout = _layout([("code", "A", 2), ("-", "X", 3), ("N", "I", 5), ("DEL", "R", 10)])
+        for code, incs in (("NX", dx), ("NY", dy), ("NZ", dz)):
+            incs = list(incs)
+            if not incs:
+                raise DeckError(f"MESHM XYZ: no increments in {code}")
+            k = 0
+            while k < len(incs):
+                j = k
+                while j < len(incs) and incs[j] == incs[k]:
+                    j += 1
+                if incs[k] <= 0.0:
+                    raise DeckError(f"MESHM XYZ: {code} increment {incs[k]} is not positive")
+                lines.append(w.record(f"MESHM XYZ {code}", layout,
+                                      dict(code=code, N=j - k, DEL=incs[k])))
+                k = j
+        return self._add(lines + ["", ""])
+
+    def meshm_rz2d(self, radii, layers):
+        """MESHM with the radial generator: `radii` is a list of sub-blocks
+        ("RADII", [r...]), ("EQUID", n, dr), ("LOGAR", n, rlog, dr); `layers`
+        the layer thicknesses from the top."""
+        w = self._w
+        head = _layout([("N", "I", 5), ("-", "X", 5), ("A", "R", 10), ("B", "R", 10)])
+        lines = ["MESHM", "RZ2D"]
+        for part in radii:
+            label = part[0]
+            if label == "RADII":
+                lines += ["RADII", w.record("RADII", head, dict(N=len(part[1])))]
+                lines += w.reals("RADII", "R", part[1], 8, 10)
+            elif label == "EQUID":
+                lines += ["EQUID", w.record("EQUID", head, dict(N=part[1], A=part[2]))]
+            elif label == "LOGAR":
+                lines += ["LOGAR", w.record("LOGAR", head, dict(N=part[1], A=part[2],
+                                                                B=part[3] if len(part) > 3
+                                                                else None))]
+            else:
+                raise DeckError(f"MESHM RZ2D: unknown sub-block {label}")
+        lines += ["LAYER", w.record("LAYER", head, dict(N=len(layers)))]
+        lines += w.reals("LAYER", "H", layers, 8, 10)
+        return self._add(lines + [""])
+
     def chemp(self, records):
         """CHEMP from its seven records of values (lists of up to five)."""
         if len(records) != 7:
@@ -450,10 +543,11 @@ class Deck:
 
     # -- sinks, sources and initial conditions -------------------------------
 
-    def source(self, element, source, type_, rate=None, enthalpy=None, times=None):
+    def source(self, element, source, type_, rate=None, enthalpy=None, times=None, hx=None):
         """A sink or source: type_ MASS/COM1/WATE, AIR, HEAT, COM3 (VOC), DELV;
-        a constant rate (kg/s or W) and enthalpy (J/kg), or a table
-        times=[(t, rate, enthalpy), ...]."""
+        a constant rate (kg/s or W) and enthalpy (J/kg) (for DELV the
+        productivity index, the bottomhole pressure and hx the layer value),
+        or a table times=[(t, rate, enthalpy), ...]."""
         if not self._gener:
             self._gener_block = ["GENER"]
             self._blocks.append(self._gener_block)
@@ -476,7 +570,8 @@ class Deck:
             lines += w.reals(where, "enthalpy", [r[2] for r in times], 4, 14)
         else:
             lines = [w.record(where, _GENER, dict(element=element_name(element), source=src,
-                                                  LTAB=1, type=t, GX=rate, EX=enthalpy))]
+                                                  LTAB=1, type=t, GX=rate, EX=enthalpy,
+                                                  HX=hx))]
         self._gener_block += lines
         return self
 
@@ -487,15 +582,19 @@ class Deck:
         enthalpy of steam of vapour mass fraction `quality` at `pressure`."""
         return self.source(element, source, "COM1", rate, steam_enthalpy(pressure, quality))
 
-    def incon(self, entries, porosity=None):
+    def incon(self, entries, porosity=None, index=None):
         """INCON from {element name: primary variables} (or a list of pairs).
-        porosity: one value for all, a dict by name, or None (0: the domain's)."""
+        porosity: one value for all, a dict by name, or None (0: the domain's);
+        index: the phase-state index (after an INDEX block), one for all or a
+        dict by name."""
         items = entries.items() if isinstance(entries, dict) else entries
         lines = ["INCON"]
         for name, values in items:
             nm = element_name(name)
             phi = porosity.get(name) if isinstance(porosity, dict) else porosity
-            lines.append(self._w.record(f"INCON {nm}", _INCON1, dict(name=nm, porosity=phi)))
+            idx = index.get(name) if isinstance(index, dict) else index
+            lines.append(self._w.record(f"INCON {nm}", _INCON1, dict(name=nm, porosity=phi,
+                                                                      index=idx)))
             lines += self._values(f"INCON {nm}", values)
         lines.append("")
         return self._add(lines)
@@ -573,17 +672,21 @@ class Rock:
         if nad >= 1:
             out.append(w.record(where + " (record 2)", _ROCKS2, self.extra))
         if nad >= 2:
-            for label, (typ, params) in (("relative permeability", self.rp),
-                                         ("capillary pressure", self.cp)):
-                params = list(params)
-                if len(params) > (14 if typ == 12 else 7):
-                    raise DeckError(f"{where}: {len(params)} {label} parameters")
-                vals = {"type": typ}
-                vals.update({f"P({k + 1})": v for k, v in enumerate(params[:7])})
-                out.append(w.record(f"{where} ({label})", _CURVE, vals))
-                if typ == 12:
-                    out += w.reals(f"{where} ({label})", "P", params[7:], 8, 10) or [""]
+            out += _curve_lines(w, f"{where} (relative permeability)", self.rp)
+            out += _curve_lines(w, f"{where} (capillary pressure)", self.cp)
         return out
+
+
+def _curve_lines(w, where, curve):
+    typ, params = curve[0], list(curve[1])
+    if len(params) > (14 if typ == 12 else 7):
+        raise DeckError(f"{where}: {len(params)} parameters")
+    vals = {"type": typ}
+    vals.update({f"P({k + 1})": v for k, v in enumerate(params[:7])})
+    out = [w.record(where, _CURVE, vals)]
+    if typ == 12:
+        out += w.reals(where, "P", params[7:], 8, 10) if params[7:] else [""]
+    return out
 
 
 # --------------------------------------------------------------------------

@@ -267,13 +267,24 @@ def read_report(path):
         raise FileFormatError(f"{path}: cannot read: {e.strerror}") from None
     records = []
     balances = []
-    title = None
     pmin = {}
+    state = {"i": 0}
+    try:
+        return _read(path, lines, records, balances, pmin, state)
+    except ValueError as e:  # a field that is not a number
+        raise FileFormatError(f"{path}, line {state['i'] + 1}: cannot read "
+                              f"'{shown(str(e.args[0] if e.args else '')).strip()}' "
+                              "as a number") from None
+
+
+def _read(path, lines, records, balances, pmin, state):
+    title = None
     rec = None
     table = None  # the table whose rows follow
     i = 0
     n = len(lines)
     while i < n:
+        state["i"] = i
         ln = lines[i]
         if ln.startswith(FORM_FEED) or ln == SEPARATOR:
             table = None  # a new page: its heading comes again before rows

@@ -70,6 +70,36 @@ def read_run_mesh(rundir, names=None, path=None):
     return p, read_mesh(p)
 
 
+def print_times(report, rundir):
+    """The print times of a report, to the seven digits of the time series.
+
+    The report prints its times with five significant digits; a time-series
+    file of the run (FOFT, COFT or GOFT) holds the time of every step with
+    seven. A print time takes the series' time of its step when the two
+    agree to the report's digits; otherwise it stays as printed.
+    """
+    from .files import read_series
+    times = [r.time for r in report]
+    for kind in ("FOFT", "COFT", "GOFT"):
+        path = os.path.join(rundir, kind)
+        if not os.path.exists(path) or os.path.getsize(path) == 0:
+            continue
+        try:
+            rows = read_series(path, kind)
+        except FileFormatError:
+            continue
+        by_step = {}
+        for row in rows:
+            by_step[row.kcyc] = row.time  # the last line of a step counts
+        for k, r in enumerate(report):
+            t = by_step.get(r.kcyc)
+            if t is not None and math.isfinite(t) and \
+                    abs(t - r.time) <= 5e-5 * max(abs(t), 1e-300):
+                times[k] = t
+        break
+    return times
+
+
 # --------------------------------------------------------------------------
 # Permeability modifiers
 
@@ -244,4 +274,4 @@ def _grid_boxes(grid, n):
 
 
 __all__ = ["BOUNDARY_VOLUME", "FileFormatError", "element_boxes", "find_mesh", "is_minc",
-           "permeability_modifiers", "randvk", "read_run_mesh", "seed_settings_from_deck"]
+           "permeability_modifiers", "print_times", "randvk", "read_run_mesh", "seed_settings_from_deck"]

@@ -213,6 +213,28 @@ class BuiltDeckRuns(TempDirTest):
         self.assertEqual(again[-1].elements["P"].tolist(), p.tolist())
 
 
+    def test_mesh_maker_blocks_make_the_same_mesh(self):
+        # The radial example with its MESHM block written by the builder.
+        with open(os.path.join(ROOT, "examples", "rz_well", "deck")) as f:
+            lines = f.read().split("\n")
+        start = lines.index(next(ln for ln in lines if ln.startswith("MESHM")))
+        end = next(i for i in range(start, len(lines)) if not lines[i].strip())
+        d = veskar.Deck("T")
+        d.meshm_rz2d([("RADII", [0.0, 0.1]), ("EQUID", 5, 0.2), ("LOGAR", 14, 100.0)], [1.0] * 6)
+        built = d.lines()[1:-1]
+        runs = []
+        for name, block in (("given", lines[start:end + 1]), ("built", built)):
+            rundir = os.path.join(self.tmp, name)
+            os.mkdir(rundir)
+            deck = os.path.join(rundir, "deck")
+            with open(deck, "w") as f:
+                f.write("\n".join(lines[:start] + block + lines[end + 1:]))
+            self.assertEqual(self.run_deck(rundir, deck), 0, name)
+            with open(os.path.join(rundir, "MESH")) as f:
+                runs.append(f.read())
+        self.assertEqual(runs[0], runs[1])
+
+
 class Install(TempDirTest):
     def test_offline_install(self):
         src = os.path.join(self.tmp, "src")

@@ -32,11 +32,10 @@ def cartesian_deck(path):
     d.multi(2, 3)
     d.rocks([veskar.Rock("SAND", 2650.0, 0.35, 1e-12, 2.5, 1000.0),
              veskar.Rock("SEED ", 0.3, 0.0, [2.0, 0.0, 0.0], 0.0, 0.0)])
-    d.block("MESHM", ["XYZ", "        0.", "NX       4        1.", "NY       1        1.",
-                      "NZ       3       0.5", "", ""])
-    d.param([1e5, 50.0, 20.0], mcyc=100, mcypr=9999, timax=3e4, delten=1e3, deltmx=1e4)
-    d.times([1e4, 2e4])
+    d.meshm_xyz([1.0] * 4, [1.0], [0.5] * 3)
+    d.param([1e5, 50.0, 20.0], mcyc=100, mcypr=3, timax=3e4, delten=1111.1, deltmx=1e4)
     d.source("A11 1", "HTR 1", "HEAT", 200.0)
+    d.foft(["A11 1"])
     return d.write(path)
 
 
@@ -48,7 +47,7 @@ def printed(path):
     heads = None
     for i, ln in enumerate(lines):
         if ln.startswith("  TOTAL TIME     KCYC"):
-            records.append((float(lines[i + 1].split()[0]), {}))
+            records.append((float(lines[i + 1].split()[0]), {}, int(lines[i + 1].split()[1])))
         elif ln.startswith(" ELEM INDEX"):
             heads = ln.split()[2:]
         elif ln.startswith((" @@@", "\f")) or not ln.strip():
@@ -100,10 +99,25 @@ class Series(TempDirTest):
         self.assertEqual(r.stdout.split(), ["report.pvd"])
         return read_collection(pvd)
 
+    def check_times(self, rundir, collection, tables):
+        """The series' times are the print times; where FOFT has the step,
+        with the seven digits it keeps instead of the report's five."""
+        steps = {}
+        foft = os.path.join(rundir, "FOFT")
+        if os.path.exists(foft):
+            with open(foft) as f:
+                for ln in f:
+                    items = ln.split(",")
+                    steps[int(items[0])] = float(items[1])
+        self.assertEqual(len(collection), len(tables))
+        for (t, _), (printed_time, _, kcyc) in zip(collection, tables):
+            self.assertEqual(t, steps.get(kcyc, printed_time))
+            self.assertLessEqual(abs(t - printed_time), 5e-5 * t)
+
     def check_tables(self, rundir, collection, cell_type):
         tables = printed(os.path.join(rundir, "report"))
-        self.assertEqual([t for t, _ in collection], [t for t, _ in tables])
-        for (time, path), (_, want) in zip(collection, tables):
+        self.check_times(rundir, collection, tables)
+        for (time, path), (_, want, _) in zip(collection, tables):
             grid = read_vtu(path)
             n = len(want["P"])
             self.assertEqual(grid.GetNumberOfCells(), n)
@@ -120,7 +134,9 @@ class Series(TempDirTest):
         deck = cartesian_deck(os.path.join(self.tmp, "deck"))
         rundir = self.run_deck("slab", deck)
         collection = self.series(rundir)
-        self.assertEqual([t for t, _ in collection], [1e4, 2e4, 3e4])
+        times = [t for t, _ in collection]
+        self.assertEqual(times[-1], 3e4)
+        self.assertTrue(any(round(t) != t for t in times), times)  # beyond five digits
         grid, got = self.check_tables(rundir, collection, vtk.VTK_HEXAHEDRON)
         # Each hexahedron holds its element's centre and has its volume.
         mesh = veskar.read_mesh(os.path.join(rundir, "MESH"))
@@ -143,7 +159,7 @@ class Series(TempDirTest):
         rundir = self.run_deck("flood", os.path.join(ROOT, "examples", "steamflood_napl", "deck"))
         collection = self.series(rundir)
         tables = printed(os.path.join(rundir, "report"))
-        self.assertEqual([t for t, _ in collection], [t for t, _ in tables])
+        self.check_times(rundir, collection, tables)
         grid = read_vtu(collection[-1][1])
         types = [grid.GetCellType(k) for k in range(grid.GetNumberOfCells())]
         # 40 blocks and the inactive boundary element of volume 0 at the end.
