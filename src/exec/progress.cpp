@@ -27,9 +27,10 @@ double wall_now() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// H:MM:SS.
+// H:MM:SS, at most a million hours (an estimate from a tiny share done).
 std::string clock_text(double seconds) {
-  const long long t = static_cast<long long>(std::max(0.0, std::floor(seconds + 0.5)));
+  const double s = std::min(std::max(0.0, std::floor(seconds + 0.5)), 3.6e9);
+  const long long t = static_cast<long long>(s);
   char b[48];
   std::snprintf(b, sizeof b, "%lld:%02lld:%02lld", t / 3600, t / 60 % 60, t % 60);
   return b;

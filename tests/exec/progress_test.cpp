@@ -106,6 +106,7 @@ TEST(Progress, EstimateFollowsWhicheverLimitComesFirst) {
                                          {1000, 0, 0, 100, ", ABOUT 0:13:20 LEFT"},
                                          {1000, 0, 300, 0, ", ABOUT 0:03:10 LEFT"},
                                          {1000, 0, 100, 0, ", ABOUT 0:00:00 LEFT"},
+                                         {1e30, 0, 0, 0, ", ABOUT 1000000:00:00 LEFT"},
                                          {0, 0, 0, 0, ", WALL 0:01:40"}}) {
     SCOPED_TRACE(c.left);
     Clocked r;
