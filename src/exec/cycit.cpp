@@ -17,11 +17,12 @@
 #include "eos/qloss.hpp"
 #include "eos/savehs.hpp"
 #include "exec/main.hpp"
-#include "state/restart.hpp"
-#include "state/state.hpp"
+#include "exec/progress.hpp"
 #include "flow/multi.hpp"
 #include "lineq/lineq.hpp"
 #include "output/output.hpp"
+#include "state/restart.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -180,6 +181,7 @@ void CYCIT(State& s) {
 
   while (true) {
     flush_report(s);
+    report_progress(s);
     // 1-3. Step counters; restart file every tenth step.
     t.KCYC += 1;
     if ((t.KCYC - 1) % 10 == 0 && t.KC > 0) {
@@ -254,7 +256,7 @@ void CYCIT(State& s) {
             else
               write(s.out(), kIter, t.KCYC, t.ITER, t.DELTEX, t.RMAX, ner, t.KER);
           }
-          if (rp.MOP[1] >= 2) {
+          if (rp.MOP[1] >= 2 && shown() <= s.sz.NEL) {
             const std::int64_t n = shown();
             const std::int64_t l = (n - 1) * nkp1;
             write(s.out(), kIter2, s.el.ELEM(n), s.DX(l + 1), s.DX(l + 2), temperature1(s, n),
@@ -301,8 +303,10 @@ void CYCIT(State& s) {
           }
           const std::int64_t n = shown();
           const std::int64_t l = (n - 1) * nkp1;
-          write(s.out(), kStep, s.el.ELEM(n), t.KCYC, t.ITER, t.SUMTIM, t.DELTEX, s.DX(l + 1),
-                s.DX(l + 2), temperature1(s, n), s.X(l + 1), gas_saturation1(s, n), s.hys.ICURV(n));
+          if (n <= s.sz.NEL)  // a mesh without elements never gets here (refused at input)
+            write(s.out(), kStep, s.el.ELEM(n), t.KCYC, t.ITER, t.SUMTIM, t.DELTEX, s.DX(l + 1),
+                  s.DX(l + 2), temperature1(s, n), s.X(l + 1), gas_saturation1(s, n),
+                  s.hys.ICURV(n));
           if (series) FGTAB(s);
           if (ex.stop || t.IPRQ == 1 || (rp.MCYPR != 0 && t.KCYC % rp.MCYPR == 0)) ex.print = true;
         }

@@ -12,6 +12,7 @@
 #include "common/registry.hpp"
 #include "exec/cycit.hpp"
 #include "exec/main.hpp"
+#include "exec/progress.hpp"
 #include "state/state.hpp"
 #include "input/indata.hpp"
 #include "input/input.hpp"
@@ -358,6 +359,7 @@ int MAIN(LineSource& deck, Report& report) {
     if (status == kExitNormal) status = closing.status;
   }
   report.flush();
+  end_progress(*s);
   if (!report.ok()) {
     tell_stderr(*s, std::string("CANNOT WRITE THE REPORT ON STANDARD OUTPUT: ") +
                         std::strerror(report.error()));

@@ -14,12 +14,13 @@
 #include <string_view>
 #include <utility>
 
+#include "common/diagnostics.hpp"
 #include "common/errors.hpp"
 #include "common/format.hpp"
 #include "common/registry.hpp"
-#include "state/state.hpp"
 #include "input/deck_blocks.hpp"
 #include "meshm/meshm.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -66,6 +67,36 @@ Keyword lookup(const Name5& key) {
   }
   return kNone;
 }
+
+// The deck as the blocks read it: every data record is checked for text past
+// column 80, where no field of any block lies (a record one column too long
+// has usually every later field shifted by one), and the formatted reads warn
+// through the run's diagnostics about reals that read other than they look.
+// Keyword records (and the comments among them) are not checked.
+class DeckReader : public LineSource {
+ public:
+  DeckReader(LineSource& in, Diagnostics& diag) : in_(in), diag_(diag) {}
+  bool get(std::string& rec) override {
+    if (!in_.get(rec)) return false;
+    const auto past = rec.size() > 80 ? rec.find_first_not_of(" \t", 80) : std::string::npos;
+    if (!keyword && past != std::string::npos) {
+      const auto last = rec.find_last_not_of(" \t");
+      warn_at(diag_, in_.name(), in_.line(), static_cast<int>(past) + 1, static_cast<int>(last) + 1,
+              "TEXT \"" + rec.substr(past, last - past + 1) +
+                  "\" PAST COLUMN 80 IS NOT READ; THE FIELDS OF A RECORD END AT COLUMN 80, SO "
+                  "THE RECORD MAY HOLD AN EXTRA CHARACTER THAT SHIFTS EVERY LATER FIELD");
+    }
+    return true;
+  }
+  std::string name() const override { return in_.name(); }
+  std::int64_t line() const override { return in_.line(); }
+  Diagnostics* diagnostics() const override { return &diag_; }
+  bool keyword = false;  // the next record opens a block (or is a comment)
+
+ private:
+  LineSource& in_;
+  Diagnostics& diag_;
+};
 
 // Time steps of PARAM: 100 values, i.e. at most 12 full records of eight.
 constexpr i64 kMaxDtRecords = kMaxDtList / 8;
@@ -497,12 +528,22 @@ void INPUT(State& s) {
   s.derive_sizes();
   s.sz.NKIC = s.sz.NK;
 
+  // The blocks read the deck through the checking reader.
+  DeckReader deck(*s.deck, s.diag);
+  struct Restore {
+    State& s;
+    LineSource* outer;
+    ~Restore() { s.deck = outer; }
+  } restore{s, s.deck};
+  s.deck = &deck;
+
   for (;;) {
     Name5 key;
     FStr<75> rest;
-    if (read(*s.deck, kKey, key, rest) == ReadStatus::Eof) {
-      fail(s, "END OF INPUT BEFORE KEYWORD *ENDCY* OR *ENDFI*");
-    }
+    deck.keyword = true;
+    const ReadStatus got = read(*s.deck, kKey, key, rest);
+    deck.keyword = false;
+    if (got == ReadStatus::Eof) fail(s, "END OF INPUT BEFORE KEYWORD *ENDCY* OR *ENDFI*");
     switch (lookup(key)) {
       case kPARAM:
         read_param(s);

@@ -33,6 +33,12 @@ struct InputState {
 
   // INDOM entries in the order read.
   std::vector<IndomEntry> indom;
+
+  // Elements dropped for a material name that matched no domain (deck block
+  // ELEME and file MESH), and the distinct names in the order met: a mesh
+  // left without active elements is refused naming them.
+  std::int64_t dropped_elements = 0;
+  std::vector<Name5> unknown_materials;
 };
 
 }  // namespace vk

@@ -18,12 +18,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "common/errors.hpp"
 #include "common/format.hpp"
 #include "common/registry.hpp"
-#include "state/state.hpp"
 #include "flow/qu.hpp"
 #include "input/pmin.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -148,6 +149,42 @@ void reset_hysteresis(State& s, i64 n) {
 
 // ------------------------------------------------------------------ mesh
 
+// A mesh without an active element leaves nothing to simulate: the run is
+// refused, saying why (no element at all, the first one inactive, elements
+// dropped for unknown material names).
+void no_active_element(State& s, const SeqFile& f) {
+  static const Format kLine("(' ',A)");
+  const std::string file = "*" + f.name() + "*";
+  std::vector<std::string> why;
+  if (s.sz.NEL == 0)
+    why.push_back("+++ NO ACTIVE ELEMENT: FILE " + file + " HOLDS NO ELEMENT TO SIMULATE");
+  else
+    why.push_back("+++ NO ACTIVE ELEMENT: THE FIRST OF THE " + std::to_string(s.sz.NEL) +
+                  " ELEMENTS OF FILE " + file + ", *" + s.el.ELEM(1).str() +
+                  "*, HAS A VOLUME <= 0, WHICH MAKES IT AND EVERY ELEMENT AFTER IT INACTIVE");
+  if (s.in.dropped_elements > 0) {
+    std::string names;
+    for (const Name5& m : s.in.unknown_materials) names += " *" + m.str() + "*";
+    why.push_back("    " + std::to_string(s.in.dropped_elements) +
+                  " ELEMENTS WERE DROPPED FOR MATERIAL NAMES THAT MATCH NO DOMAIN:" + names);
+    if (s.sz.NM == 0) {
+      why.push_back(
+          "    THE DECK DEFINES NO DOMAIN: BLOCK *ROCKS* (UPPER CASE, IN COLUMNS 1-5) "
+          "MUST COME BEFORE THE ELEMENTS THAT NAME ITS DOMAINS");
+    } else {
+      std::string known;
+      for (i64 d = 1; d <= s.sz.NM; ++d)
+        known += " *" + s.dom.MAT[static_cast<std::size_t>(d)].str() + "*";
+      why.push_back("    THE DOMAINS ARE:" + known +
+                    " (BLOCK *ROCKS* MUST COME BEFORE THE BLOCK *ELEME* THAT NAMES THEM)");
+    }
+  }
+  for (const auto& l : why) write(s.out(), kLine, l);
+  s.out().put("");
+  s.out().put(kSkip);
+  ++s.fl.NOSIM;
+}
+
 bool read_mesh(State& s) {
   static const Format kElem("(A5,10X,A3,A2,2E10.4,4E10.4)");
   static const Format kDomainNumber("(18X,I2)");
@@ -214,16 +251,26 @@ bool read_mesh(State& s) {
     i64 mat = 0;
     if (mat3.blank()) {
       read_record_at(f.name(), f.line(), rec, kDomainNumber, mat);
-      if (mat < 0 || mat > kMaxDomains)
+      // A domain beyond those of ROCKS has no properties to run with (domain
+      // 0, or a blank, means domain 1).
+      if (mat < 0 || std::max<i64>(mat, 1) > s.sz.NM)
         throw InputError(f.name(), f.line(), 19, 20, std::string(mat2.view()),
-                         "DOMAIN NUMBER OUTSIDE THE RANGE 0 .. " + std::to_string(kMaxDomains) +
-                             " AT ELEMENT *" + name.str() + "*");
+                         "ELEMENT *" + name.str() + "* IS IN DOMAIN NUMBER " + std::to_string(mat) +
+                             "; EXPECTED ONE OF THE " + std::to_string(s.sz.NM) +
+                             " DOMAINS OF BLOCK *ROCKS* (1 .. " + std::to_string(s.sz.NM) +
+                             ", 0 OR BLANK FOR DOMAIN 1)");
     } else {
       const Name5 matname(std::string(mat3.view()) + std::string(mat2.view()));
       for (i64 d = 1; d <= s.sz.NM && mat == 0; ++d)
         if (s.dom.MAT[static_cast<std::size_t>(d)] == matname) mat = d;
       if (mat == 0) {
         if (s.rp.MOP[7] != 0) write(s.out(), kUnknownMaterial, matname, name);
+        warn_at(s.diag, f.name(), f.line(), 16, 20,
+                "MATERIAL *" + matname.str() + "* OF ELEMENT *" + name.str() +
+                    "* MATCHES NO DOMAIN OF BLOCK *ROCKS*; THE ELEMENT IS DROPPED");
+        ++s.in.dropped_elements;
+        auto& u = s.in.unknown_materials;
+        if (std::find(u.begin(), u.end(), matname) == u.end()) u.push_back(matname);
         continue;
       }
     }
@@ -255,6 +302,10 @@ bool read_mesh(State& s) {
   }
   s.sz.NEL = n;
   s.sz.NELA = nela < 0 ? n : nela;
+  if (s.sz.NELA == 0) {
+    no_active_element(s, f);
+    return false;
+  }
   const NameIndex elements = element_index(s);
 
   // The element printed after every step, and the FOFT list.
@@ -298,6 +349,12 @@ bool read_mesh(State& s) {
     ++nc;
     read_record_at(f.name(), f.line(), rec, kConn, c.ELEM1(nc), c.ELEM2(nc), c.ISOT(nc), c.DEL1(nc),
                    c.DEL2(nc), c.AREA(nc), c.BETA(nc), c.EMIS(nc));
+    // ISOT selects one of the three permeabilities of the domains.
+    if (c.ISOT(nc) < 1 || c.ISOT(nc) > 3)
+      throw InputError(f.name(), f.line(), 26, 30, field_text(rec, 26, 5),
+                       "ISOT = " + std::to_string(c.ISOT(nc)) + " AT CONNECTION *" +
+                           c.ELEM1(nc).str() + c.ELEM2(nc).str() +
+                           "*; EXPECTED 1, 2 OR 3 (THE PERMEABILITY PER(ISOT) OF THE DOMAINS)");
     if (c.ISOT(nc) == 1) ++nx;
     if (c.ISOT(nc) == 2) ++ny;
     if (c.ISOT(nc) == 3) ++nz;

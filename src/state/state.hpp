@@ -17,9 +17,11 @@
 #include "eos/eos_module_state.hpp"
 #include "eos/eos_state.hpp"
 #include "eos/qloss_state.hpp"
+#include "exec/progress_state.hpp"
 #include "flow/flow_state.hpp"
 #include "input/input_state.hpp"
 #include "input/rfile_state.hpp"
+#include "lineq/cpr_state.hpp"
 #include "lineq/lineq_state.hpp"
 #include "lineq/linsys_state.hpp"
 #include "meshm/meshm_state.hpp"
@@ -315,6 +317,7 @@ struct State {
 
   // Private values of the units, by subsystem.
   ExecState ex;
+  ProgressState prog;  // the progress line on standard error
   InputState in;
   RfileState rf;
   MeshmState mm;
@@ -324,6 +327,7 @@ struct State {
   FlowState flow;
   LineqState lq;
   LinsysState ls;
+  CprState cpr;  // the constrained-pressure-residual solver (MATSLV 7)
   OutputState outp;
 
   // Recompute NKP1, NEQP1, NBNK, NSPS, NFLUX from NK, NEQ, NPH, NB.
