@@ -102,7 +102,7 @@ struct Way {
   std::string deck;
   int status;
   const char* report;  // in the report ("" none)
-  const char* err;     // on standard error ("" nothing at all)
+  const char* err;     // on standard error ("": progress lines only)
 };
 
 class RunEnd : public ::testing::TestWithParam<Way> {};
@@ -115,8 +115,8 @@ TEST_P(RunEnd, HasItsStatusClosingLinesAndSave) {
   EXPECT_NE(e.report.find(w.report), std::string::npos) << w.report;
   if (*w.err) {
     EXPECT_NE(e.err.find(w.err), std::string::npos) << e.err;
-  } else {
-    EXPECT_EQ(e.err, "");
+  } else {  // nothing but progress lines
+    for (const auto& l : lines_of(e.err)) EXPECT_EQ(l.rfind("PROGRESS: ", 0), 0u) << l;
   }
   EXPECT_TRUE(closed(e.report));
   // SAVE holds the state after the last step computed.
