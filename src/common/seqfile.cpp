@@ -94,7 +94,7 @@ bool SeqFile::flushed(std::FILE* f) { return !injected() && std::fflush(f) == 0;
 
 // The temporary file of a failed rewrite is closed and removed; the old file
 // is left as it was.
-void SeqFile::discard_rewrite() {
+void SeqFile::abandon_rewrite() {
   if (!tmp_) return;
   std::fclose(tmp_);
   tmp_ = nullptr;
@@ -103,7 +103,7 @@ void SeqFile::discard_rewrite() {
 
 void SeqFile::write_failed(const char* what, const std::string& file) {
   const int err = errno;
-  discard_rewrite();
+  abandon_rewrite();
   // A file written in place cannot be trusted after a failed write: it is
   // closed, so that nothing retries the write at the end of the run.
   if (f_) {
