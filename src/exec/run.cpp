@@ -14,11 +14,11 @@
 #include "exec/cycit.hpp"
 #include "exec/main.hpp"
 #include "exec/progress.hpp"
-#include "state/state.hpp"
 #include "input/indata.hpp"
 #include "input/input.hpp"
 #include "input/rfile.hpp"
 #include "lineq/lineq.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

@@ -136,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Without the cap the doubled step fails after two one-iteration steps.
         Way{"ConvergenceFailureRule",
             with(heat_pipe(), " 1.000E+08 1.000E+02 1.000E+05", " 1.000E+08 1.000E+02 1.000E+06"),
-            1, "STOP EXECUTION AFTER NEXT TIME STEP", "RUN STOPPED BY THE CONVERGENCE-FAILURE RULE"},
+            1, "STOP EXECUTION AFTER NEXT TIME STEP",
+            "RUN STOPPED BY THE CONVERGENCE-FAILURE RULE"},
         // A thousand times more simulated time than one CPU second allows.
         Way{"CpuLimit", long_column(" 8 19999   1 100", "8.640E+09"), 5, "",
             "CPU-TIME LIMIT MSEC = 1 SECONDS REACHED AFTER TIME STEP"}),
@@ -222,7 +223,7 @@ TEST(SignalTwice, EndsAtOnceWithSaveComplete) {
 struct Kind {
   const char* file;
   std::string deck;
-  int nth;  // write operation on that file that fails
+  int nth;    // write operation on that file that fails
   bool kept;  // rewritten whole: the earlier file must survive
 };
 
@@ -251,8 +252,8 @@ TEST_P(WriteFailure, StopsWithStatusAndKeepsTheEarlierFile) {
   vk::SeqFile* f = nullptr;
   auto& fl = second.s->files;
   const std::map<std::string, vk::SeqFile*> by_name{
-      {"SAVE", &fl.SAVE}, {"TABLE", &fl.TABLE}, {"MESH", &fl.MESH}, {"GENER", &fl.GENER},
-      {"INCON", &fl.INCON}, {"MINC", &fl.MINC}, {"FOFT", &fl.FOFT}};
+      {"SAVE", &fl.SAVE},   {"TABLE", &fl.TABLE}, {"MESH", &fl.MESH}, {"GENER", &fl.GENER},
+      {"INCON", &fl.INCON}, {"MINC", &fl.MINC},   {"FOFT", &fl.FOFT}};
   f = by_name.at(k.file);
   f->inject_write_failure(k.nth);
   second.run();
@@ -274,8 +275,7 @@ constexpr int kSaveRecords = 1 + 2 * 21 + 2;  // header, 21 elements, "+++", res
 
 INSTANTIATE_TEST_SUITE_P(
     EveryFileKind, WriteFailure,
-    ::testing::Values(Kind{"SAVE", short_run(), 1, true},
-                      Kind{"SAVE", short_run(), 7, true},
+    ::testing::Values(Kind{"SAVE", short_run(), 1, true}, Kind{"SAVE", short_run(), 7, true},
                       Kind{"SAVE", short_run(), kSaveRecords + 1, true},  // the flush at the commit
                       Kind{"SAVE", short_run(), kSaveRecords + 2, true},  // the sync
                       Kind{"TABLE", short_run(), 1, true}, Kind{"TABLE", short_run(), 6, true},
@@ -303,7 +303,8 @@ TEST(FullDisk, RunStopsWithStatusAndEveryEarlierFileStays) {
   const std::string deck = short_run();
   auto go = [&](const std::string& d) {
     std::ofstream(dir.path / "deck.in") << d;
-    const std::string cmd = "cd '" + mnt.string() + "' && '" VESKAR_BINARY "' < ../deck.in > ../report 2> ../stderr";
+    const std::string cmd =
+        "cd '" + mnt.string() + "' && '" VESKAR_BINARY "' < ../deck.in > ../report 2> ../stderr";
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   };
@@ -334,8 +335,8 @@ TEST(ReportWriteError, IsToldOnStandardErrorWithItsStatus) {
   ScratchDir dir("devfull");
   dir.put("SAVE", "AN EARLIER SAVE\n");
   dir.put("deck.in", short_run());
-  const std::string cmd = "cd '" + dir.path.string() + "' && '" VESKAR_BINARY
-                          "' < deck.in > /dev/full 2> stderr";
+  const std::string cmd =
+      "cd '" + dir.path.string() + "' && '" VESKAR_BINARY "' < deck.in > /dev/full 2> stderr";
   const int rc = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
   EXPECT_EQ(WEXITSTATUS(rc), vk::kExitWrite);
@@ -373,7 +374,8 @@ TEST(RefusedRun, LeavesTheEarlierRunsFiles) {
   mesh.replace(mesh.find("SAND  0.1000E+00") + 6, 10, "0.1X00E+00");
   dir.put("MESH", mesh);
   std::string from_files = deck;
-  from_files.erase(from_files.find("ELEME-"), from_files.find("INCON-") - from_files.find("ELEME-"));
+  from_files.erase(from_files.find("ELEME-"),
+                   from_files.find("INCON-") - from_files.find("ELEME-"));
   EXPECT_EQ(run(dir, from_files).status, vk::kExitSkipped);
   EXPECT_EQ(snapshot(), earlier);
 }
@@ -394,13 +396,14 @@ TEST(RestartCounters, OutgrowingTheirFieldStillRestart) {
   const Ended e = run(dir, cont);
   ASSERT_EQ(e.status, 0) << e.err;
   const Restart r = restart_of(dir.file("SAVE"));
-  EXPECT_EQ(r.kcyc, 50);  // 100,050
+  EXPECT_EQ(r.kcyc, 50);   // 100,050
   EXPECT_GT(r.iterc, 10);  // 99,950 + more than 60 iterations, past 100,000
   EXPECT_LT(r.iterc, 1000);
   // The first SAVE past the field: after step 100,000.
-  EXPECT_NE(e.err.find("WARNING: THE TIME-STEP COUNT KCYC = 100000 DOES NOT FIT THE FIVE COLUMNS "
-                       "OF THE RESTART RECORD OF FILE *SAVE*; WRITTEN AS ITS LAST FIVE DIGITS, 0\n"),
-            std::string::npos)
+  EXPECT_NE(
+      e.err.find("WARNING: THE TIME-STEP COUNT KCYC = 100000 DOES NOT FIT THE FIVE COLUMNS "
+                 "OF THE RESTART RECORD OF FILE *SAVE*; WRITTEN AS ITS LAST FIVE DIGITS, 0\n"),
+      std::string::npos)
       << e.err;
   EXPECT_NE(e.err.find("WARNING: THE ITERATION COUNT ITERC = 1"), std::string::npos);
   // Warned once per run although SAVE was written seven times.
@@ -418,10 +421,12 @@ TEST(RestartCounters, OutgrowingTheirFieldStillRestart) {
   ASSERT_EQ(old.status, 0) << old.err;
   EXPECT_EQ(restart_of(dir.file("SAVE")).kcyc, 5);
   const auto line = std::to_string(lines_of(save).size());
-  EXPECT_NE(old.err.find("WARNING IN FILE *INCON*, LINE " + line + ", COLUMNS 1-5: THE TIME-STEP COUNT"),
-            std::string::npos)
+  EXPECT_NE(
+      old.err.find("WARNING IN FILE *INCON*, LINE " + line + ", COLUMNS 1-5: THE TIME-STEP COUNT"),
+      std::string::npos)
       << old.err;
-  EXPECT_NE(old.err.find("LINE " + line + ", COLUMNS 6-10: THE ITERATION COUNT"), std::string::npos);
+  EXPECT_NE(old.err.find("LINE " + line + ", COLUMNS 6-10: THE ITERATION COUNT"),
+            std::string::npos);
 }
 
 }  // namespace
