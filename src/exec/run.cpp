@@ -345,17 +345,26 @@ int MAIN(LineSource& deck, Report& report) {
   s->deck = &deck;
   s->report = &report;
   int status = kExitNormal;
+  // Every end other than a normal one is also told on standard error, in one
+  // line (the time-stepping executive tells its own ends there).
   try {
     status = run_sequence(*s);
+    if (status == kExitSkipped)
+      tell_stderr(*s, "FLOW SIMULATION SKIPPED: THE REPORT SAYS WHICH FILE, LINE AND FIELD");
   } catch (const InputError& e) {
     abandon_rewrites(*s);
     static const Format kErr("(/' ',A/' !!!!!!!!!! STOP EXECUTION !!!!!!!!!!')");
     write(report, kErr, std::string(e.what()));
+    tell_stderr(*s, e.what());
     status = kExitInput;
   } catch (const Stop& e) {
     abandon_rewrites(*s);
     if (!e.message.empty()) write(report, Format("(/' ',A)"), e.message);
-    if (e.status == kExitWrite && !e.message.empty()) tell_stderr(*s, e.message);
+    if (!e.message.empty())
+      tell_stderr(*s, e.message);
+    else if (e.status != kExitNormal && !(e.status == kExitStop && s->ex.reductions > 25))
+      tell_stderr(*s, "RUN STOPPED WITH STATUS " + std::to_string(e.status) +
+                          ": THE END OF THE REPORT SAYS WHY");
     status = e.status;
   } catch (const std::exception& e) {
     // A failure no unit foresaw (memory exhausted ...): still said in the
@@ -364,6 +373,7 @@ int MAIN(LineSource& deck, Report& report) {
     static const Format kInternal(
         "(/' INTERNAL ERROR --- ',A/' !!!!!!!!!! STOP EXECUTION !!!!!!!!!!')");
     write(report, kInternal, std::string(e.what()));
+    tell_stderr(*s, std::string("INTERNAL ERROR --- ") + e.what());
     status = kExitInternal;
   }
   const Stop closing = close_files(*s);
