@@ -69,3 +69,4 @@ if [ -n "${VESKAR_SOLVER_BENCH:-}" ]; then
     echo "linear-solver comparison skipped: needs Eigen and UMFPACK (apt-get install $deps)"
   fi
 fi
+echo "thread scaling (bench/threads.sh; VESKAR_BENCH_1M=1 adds the 1,000,000-element block):" && bash "$root/bench/threads.sh" 2

@@ -21,8 +21,8 @@
 #include "common/errors.hpp"
 #include "common/seqfile.hpp"
 #include "exec/main.hpp"
-#include "state/state.hpp"
 #include "output/output.hpp"
+#include "state/state.hpp"
 
 int main(int argc, char** argv) {
   const bool wall_split = argc > 1 && std::string(argv[1]) == "--wall";
@@ -87,6 +87,11 @@ int main(int argc, char** argv) {
               static_cast<long long>(s->ts.ITERC), wall, cpu, (eos + multi + lineq) / iters,
               eos / iters, multi / iters, lineq / iters, out_s,
               static_cast<double>(ru.ru_maxrss) / 1024.0, status);
+  // The report goes out after every time step: the time that costs.
+  std::fprintf(stderr,
+               "%s: report flushed after each of %lld steps: %.6f s of %.2f s wall (%.2e)\n",
+               argc > 2 ? argv[2] : argv[1], static_cast<long long>(s->ts.KC), ex.report_flush_s,
+               wall, wall > 0 ? ex.report_flush_s / wall : 0.0);
   if (wall_split) std::printf(" %3d", s->ex.nthreads);
   std::printf("\n");
   return status;

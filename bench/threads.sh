@@ -61,7 +61,7 @@ run_() {
   done
 }
 
-echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), OMP_WAIT_POLICY=${OMP_WAIT_POLICY:-unset}"
 printf '%-20s %8s %3s %5s %9s %9s %9s %9s %8s %7s %6s %3s\n' \
   case elem thr iter s/iter EOS MULTI LINEQ us/elem MiB ratio rc
 for solver in $solvers; do

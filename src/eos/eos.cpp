@@ -595,6 +595,7 @@ bool finite_block(const State& s, const Ctx& c, const Elem& e, i64 M) {
   static const Format kStop(
       "(' !!!!!!!!!!! ERRONEOUS DATA INITIALIZATION !!!!!!!!!!',11X,'STOP EXECUTION----------')");
   serial_only();
+  explain_voc_limit(s);
   write(s.out(), kStop);
   throw Stop{kExitStop, ""};
 }
@@ -610,6 +611,12 @@ void cannot_find(State& s, const Ctx& c, i64 n) {
 // The element cannot be evaluated: on the first call of a run the run stops,
 // later the caller returns with IFAIL set.
 void failure_exit(State& s, const Ctx& c, i64 n) {
+  serial_only();
+  if (s.eos.sato_out) {  // the compound's vapour pressure failed here
+    s.eos.voc_limit_element = n;
+    s.eos.voc_limit_T = s.eos.sato_T;
+    s.eos.voc_limit_iterc = s.ts.ITERC;
+  }
   cannot_find(s, c, n);
   if (s.ts.KC == 0) stop_initialization(s);
 }
@@ -870,6 +877,7 @@ bool element(State& s, const Ctx& c, i64 n) {
       "ELEMENT *',A5,'*')");
   Elem e;
   e.n = n;
+  if (!in_parallel()) s.eos.sato_out = false;  // elements side by side cannot have set it
   e.L = (n - 1) * c.NKP1;
   e.B = (n - 1) * c.NEQP1 * c.NSPS;
   e.nmat = s.el.IMAT(n);
