@@ -33,14 +33,14 @@ block() {
   local d="$work/$1"
   mkdir -p "$d"
   $py "$root/bench/block_mesh.py" "$d" "$2" "$3" "$4"
-  (cd "$d" && $py "$root/bench/make_case.py" run . block "$steps" "$5")
+  (cd "$d" && $py "$root/bench/make_case.py" run . block "$steps" "$5" && cp MESH MESH.bench)
 }
 section() {
   local d="$work/$1"
   mkdir -p "$d"
   (cd "$d" && $py "$root/bench/make_case.py" mesh . "$2" 1 "$3" 1.0 1.0 0.25 &&
     "$build/veskar" < mesh.deck > mesh.report &&
-    $py "$root/bench/make_case.py" run . section "$steps" "$4")
+    $py "$root/bench/make_case.py" run . section "$steps" "$4" && cp MESH MESH.bench)
 }
 
 # run_ LABEL: the case on every thread count, one row each.
@@ -48,7 +48,9 @@ run_() {
   local d="$work/$1" first=""
   for t in $threads; do
     local row
-    row=$(cd "$d" && OMP_NUM_THREADS=$t "$build/bench/simulation_bench" --wall run.deck "$1") ||
+    # Every run starts from the MESH the deck was made for (a run completes it with index records).
+    row=$(cd "$d" && cp MESH.bench MESH &&
+      OMP_NUM_THREADS=$t "$build/bench/simulation_bench" --wall run.deck "$1" 2> "stderr.$t") ||
       { echo "$1: failed with $t threads (see $d)"; continue; }
     # simulation_bench: label elem conn steps iter wall cpu s/iter EOS MULTI LINEQ print MiB rc nt
     set -- $row

@@ -34,7 +34,7 @@ struct SourceTerms {
 struct ConnectionTerms {
   std::int64_t zpos = 0;
   bool act1 = false, act2 = false;
-  std::array<double, 5> r1{}, r2{};    // F1(K)*DELT/V1 subtracted from, F1(K)*DELT/V2 added to R
+  std::array<double, 5> r1{}, r2{};   // F1(K)*DELT/V1 subtracted from, F1(K)*DELT/V2 added to R
   std::array<double, 17> c1{}, c2{};  // added to the block of element 1, subtracted from element 2
 };
 

@@ -74,15 +74,14 @@ void accumulation(State& s, std::int64_t n, bool print) {
     double p = s.X(nx + 1) + s.DX(nx + 1);
     if (m == 2) p += s.DELX(nx + 1);
     const double t = PAR(b + nsps - 1);
-    phi = phi0 +
-          ((t - s.el.TREF(n)) * s.dom.EXPAN[ma] + (p - s.el.PREF(n)) * s.dom.COMPR[ma]) * phi0;
+    phi =
+        phi0 + ((t - s.el.TREF(n)) * s.dom.EXPAN[ma] + (p - s.el.PREF(n)) * s.dom.COMPR[ma]) * phi0;
     for (std::int64_t j = 1; j <= nph; ++j) {
       const std::int64_t q = b + (j - 1) * nbnk;
       const double sat = PAR(q + 1);
       if (sat == 0.0) continue;
       const double w = PAR(q + 4) * sat * phi;
-      for (std::int64_t k = 1; k <= nk; ++k)
-        d[static_cast<std::size_t>(k)] += w * PAR(q + nb + k);
+      for (std::int64_t k = 1; k <= nk; ++k) d[static_cast<std::size_t>(k)] += w * PAR(q + nb + k);
       d[static_cast<std::size_t>(nkp1)] += PAR(q + 5) * w - p * sat * phi;
     }
     d[static_cast<std::size_t>(nkp1)] += t * cr;
@@ -107,7 +106,6 @@ void accumulation(State& s, std::int64_t n, bool print) {
       put(s, (n - 1) * neq * neq + (k - 1) * neq + l, nr + k, nr + l, v);
     }
 }
-
 
 // Flow terms F(K,M), K = 1..NKP1, M = 1..NFLUX, into the first element of
 // connection i: its flows, its two off-diagonal blocks of the Jacobian at
@@ -205,8 +203,7 @@ void connection(State& s, std::int64_t i, bool print, ConnectionTerms& t) {
     }
     if (emis != 0.0) {
       const double t4b = std::pow(tb + 273.15, 4), t4a = std::pow(ta + 273.15, 4);
-      f[static_cast<std::size_t>(nkp1)] +=
-          (t4b - t4a) * area * std::fabs(emis) * kStefanBoltzmann;
+      f[static_cast<std::size_t>(nkp1)] += (t4b - t4a) * area * std::fabs(emis) * kStefanBoltzmann;
     }
     if (show) {
       write(s.out(), kFlux, m, b1, b2, p1, p2, dpx);
@@ -236,9 +233,7 @@ void connection(State& s, std::int64_t i, bool print, ConnectionTerms& t) {
       bool flows = !((kr1 == 0.0 && kr2 == 0.0) || k1 == 0.0 || k2 == 0.0);
       double wm = 0.0;
       if (flows) {
-        auto wrho = [](double r1, double r2) {
-          return r2 == 0.0 ? 1.0 : (r1 == 0.0 ? 0.0 : 0.5);
-        };
+        auto wrho = [](double r1, double r2) { return r2 == 0.0 ? 1.0 : (r1 == 0.0 ? 0.0 : 0.5); };
         const double wr = wrho(rho1, rho2), wr0 = wrho(rho10, rho20);
         const double rhom = rho2 * (1.0 - wr) + rho1 * wr;
         const double rhom0 = rho20 * (1.0 - wr0) + rho10 * wr0;
@@ -418,15 +413,15 @@ void MULTI(State& s) {
       const std::int64_t n1 = s.cn.IEL1(i), n2 = s.cn.IEL2(i);
       auto& t = terms[static_cast<std::size_t>(i - i0)];
       t.zpos = s.NZ;
-      if (n1 != 0 && n2 != 0 && n1 <= z.NELA && n2 <= z.NELA &&
-          s.cn.DEL1(i) + s.cn.DEL2(i) > 0.0)
+      if (n1 != 0 && n2 != 0 && n1 <= z.NELA && n2 <= z.NELA && s.cn.DEL1(i) + s.cn.DEL2(i) > 0.0)
         s.NZ += 2 * neq2;
     }
     const int nt = print_con ? 1 : team_size(s.ex.nthreads, i1 - i0 + 1);
 #pragma omp parallel for num_threads(nt) schedule(dynamic, 64) if (nt > 1)
     for (std::int64_t i = i0; i <= i1; ++i)
       connection(s, i, print_con, terms[static_cast<std::size_t>(i - i0)]);
-    for (std::int64_t i = i0; i <= i1; ++i) add_connection(s, i, terms[static_cast<std::size_t>(i - i0)]);
+    for (std::int64_t i = i0; i <= i1; ++i)
+      add_connection(s, i, terms[static_cast<std::size_t>(i - i0)]);
   }
 
   // Convergence measure: the largest residual scaled by the accumulation.

@@ -33,7 +33,8 @@ std::vector<u32> no_levels(i64 N, i64 g) {
 
 // Levels of the sweep by rows over a strictly lower triangle held by rows
 // (row r reads the rows idx(ptr(r) .. ptr(r+1)-1), all before r).
-void levels_by_rows(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr, Span1<const SparseIndex> idx) {
+void levels_by_rows(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr,
+                    Span1<const SparseIndex> idx) {
   std::vector<u32> lev = no_levels(N, g);
   for (i64 r = 2; r <= N; ++r) {
     const auto G = static_cast<std::size_t>((r - 1) / g);
@@ -69,7 +70,8 @@ void levels_of_factorisation(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex>
 // The sweep by columns over a strictly upper triangle held by columns (column
 // c updates the rows idx(ptr(c) .. ptr(c+1)-1), all before c; columns N down
 // to 2) turned into rows: row r lists its entries with the columns descending.
-void rows_of_columns(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr, Span1<const SparseIndex> idx) {
+void rows_of_columns(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr,
+                     Span1<const SparseIndex> idx) {
   w.ptr.assign(static_cast<std::size_t>(N) + 1, 0);
   for (i64 c = 2; c <= N; ++c)
     for (i64 j = ptr(c); j <= ptr(c + 1) - 1; ++j) ++w.ptr[static_cast<std::size_t>(idx(j))];
@@ -190,8 +192,8 @@ void sweep_turned(int nt, i64 N, const RowSweep& w, Span1<double> Y, Span1<const
       const i64 first = static_cast<i64>(w.order[static_cast<std::size_t>(q)]) * g + 1;
       for (i64 r = std::min(first + g - 1, N); r >= first; --r) {
         double yr = Y(r);
-        for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)];
-             e < w.ptr[static_cast<std::size_t>(r)]; ++e)
+        for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
+             ++e)
           yr -= val(w.pos[static_cast<std::size_t>(e)]) * Y(w.idx[static_cast<std::size_t>(e)]);
         Y(r) = yr;
       }
@@ -216,8 +218,8 @@ bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const Sp
   return p.built && p.N == N && p.NELT == NELT && matches(p.a, p.nt, N, NELT, IA, JA);
 }
 
-void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
-                  Span1<const SparseIndex> IWORK, bool transposes) {
+void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
+                  Span1<const SparseIndex> JA, Span1<const SparseIndex> IWORK, bool transposes) {
   if (team_size(p.nt, N) < 2 || NELT >= static_cast<i64>(std::numeric_limits<u32>::max()) ||
       N >= static_cast<i64>(std::numeric_limits<u32>::max())) {
     p.built = false;
@@ -226,7 +228,8 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA, S
   const Factors f = factors(N, Span1<const double>(), IWORK);
   const i64 nl = f.IL(N + 1) - 1, nu = f.JU(N + 1) - 1;
   const i64 g = std::max<i64>(p.group, 1);
-  const bool same = p.g == g && p.NL == nl && p.NU == nu && plan_pattern_unchanged(p, N, NELT, IA, JA);
+  const bool same =
+      p.g == g && p.NL == nl && p.NU == nu && plan_pattern_unchanged(p, N, NELT, IA, JA);
   if (!same) {
     p.built = false;
     p.transposes = false;
@@ -268,7 +271,7 @@ void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<doub
   const Factors f = factors(N, RWORK, IWORK);
   copy_vector(p.nt, N, X, Y);
   sweep_rows(p.nt, N, p.lrows, Y, f.IL, f.JL, f.L);  // (I+L)·y = x
-  scale(p.nt, N, Y, f.DINV);                      // D·y = y
+  scale(p.nt, N, Y, f.DINV);                         // D·y = y
   sweep_turned(p.nt, N, p.urows, Y, f.U);            // (I+U)·y = y
 }
 
@@ -277,7 +280,7 @@ void plan_lu_transpose_solve(const KernelPlan& p, i64 N, Span1<const double> X, 
   const Factors f = factors(N, RWORK, IWORK);
   copy_vector(p.nt, N, X, Y);
   sweep_rows(p.nt, N, p.utrows, Y, f.JU, f.IU, f.U);  // (I+U)ᵀ·y = x
-  scale(p.nt, N, Y, f.DINV);                       // D·y = y
+  scale(p.nt, N, Y, f.DINV);                          // D·y = y
   sweep_turned(p.nt, N, p.ltrows, Y, f.L);            // (I+L)ᵀ·y = y
 }
 

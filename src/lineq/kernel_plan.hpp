@@ -36,12 +36,11 @@ struct RowSweep {
 };
 
 struct KernelPlan {
-  int nt = 1;         // threads granted to the kernels
-  i64 group = 1;      // rows a thread sweeps together: the equations of one element
+  int nt = 1;     // threads granted to the kernels
+  i64 group = 1;  // rows a thread sweeps together: the equations of one element
   // Fewest rows per level, on average, for which the sweeps are shared out:
   // narrower levels cost more in waiting for each other than they save.
   i64 min_level_rows = 512;
-
 
   // Pattern the schedules were built for.
   bool built = false, transposes = false;
@@ -65,8 +64,8 @@ struct KernelPlan {
 // Leaves the plan inactive when one thread is granted, the system is small,
 // or its indices do not fit 32 bits; leaves the sweeps on one thread when the
 // levels are narrow.
-void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
-                  Span1<const SparseIndex> IWORK, bool transposes);
+void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
+                  Span1<const SparseIndex> JA, Span1<const SparseIndex> IWORK, bool transposes);
 
 // True when the plan holds the schedules of the column form IA, JA.
 bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,

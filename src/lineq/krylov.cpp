@@ -1,10 +1,10 @@
 #include "lineq/krylov.hpp"
 
-#include "lineq/kernel_plan.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+
+#include "lineq/kernel_plan.hpp"
 
 namespace vk {
 
@@ -225,8 +225,7 @@ void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
           MatVecOp MATVEC, MSolveOp MSOLVE, i64 ITOL, double& TOL, i64 ITMAX, i64& ITER,
           double& ERR, i64& IERR, LineSink* IUNIT, Span1<double> R, Span1<double> R0,
           Span1<double> P, Span1<double> Q, Span1<double> U, Span1<double> V1, Span1<double> V2,
-          Span1<const double> RWORK, Span1<const SparseIndex> IWORK,
-          const KernelPlan* PLAN) {
+          Span1<const double> RWORK, Span1<const SparseIndex> IWORK, const KernelPlan* PLAN) {
   double& AK = lq.cgs_ak;
   double& BK = lq.cgs_bk;
   ITER = 0;
@@ -378,8 +377,7 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
             MSolveOp MSOLVE, i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
             LineSink* IUNIT, Span1<double> R, Span1<double> RT, Span1<double> P, Span1<double> S,
             Span1<double> T, Span1<double> V, Span1<double> W, Span1<const double> RWORK,
-            Span1<const SparseIndex> IWORK,
-          const KernelPlan* PLAN) {
+            Span1<const SparseIndex> IWORK, const KernelPlan* PLAN) {
   ITER = 0;
   IERR = 0;
   if (N < 1) {
@@ -473,8 +471,7 @@ void DGMRES(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
             Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM, MatVecOp MATVEC,
             MSolveOp MSOLVE, i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
             LineSink* IUNIT, Span1<double> RGWK, i64 LRGW, Span1<SparseIndex> IGWK, i64 LIGW,
-            Span1<const double> RWORK, Span1<const SparseIndex> IWORK,
-          const KernelPlan* PLAN) {
+            Span1<const double> RWORK, Span1<const SparseIndex> IWORK, const KernelPlan* PLAN) {
   (void)ITMAX;  // the cycles are bounded by the number of restarts
   (void)LIGW;
   IERR = 0;
@@ -567,8 +564,7 @@ void DPIGMR(i64 N, Span1<double> R0, i64 MAXL, i64 KMP, i64 NRSTS, MatVecOp MATV
             i64& LGMR, Span1<const double> RWORK, Span1<const SparseIndex> IWORK, Span1<double> WK,
             Span1<double> DL, double& RHOL, double BNRM, i64& ITOL, double TOL, i64 NELT,
             Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, Span1<const double> A,
-            i64 ISYM, LineSink* IUNIT, i64& IFLAG, double& ERR,
-          const KernelPlan* PLAN) {
+            i64 ISYM, LineSink* IUNIT, i64& IFLAG, double& ERR, const KernelPlan* PLAN) {
   const i64 MAXLP1 = MAXL + 1;
   auto col = [&](i64 i) { return V.from((i - 1) * N + 1, N); };  // basis vector v_i
   auto zero_z = [&] {

@@ -93,8 +93,7 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
             MSolveOp MSOLVE, i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
             LineSink* IUNIT, Span1<double> R, Span1<double> RT, Span1<double> P, Span1<double> S,
             Span1<double> T, Span1<double> V, Span1<double> W, Span1<const double> RWORK,
-            Span1<const SparseIndex> IWORK,
-          const KernelPlan* PLAN = nullptr);
+            Span1<const SparseIndex> IWORK, const KernelPlan* PLAN = nullptr);
 
 // Restarted GMRES. IGWK(1..LIGW) are the control words: 1 Krylov dimension m,
 // 2 vectors κ each new one is orthogonalised against, 3 scaling option (only 0,
@@ -107,7 +106,7 @@ void DGMRES(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
             MSolveOp MSOLVE, i64& ITOL, double& TOL, i64 ITMAX, i64& ITER, double& ERR, i64& IERR,
             LineSink* IUNIT, Span1<double> RGWK, i64 LRGW, Span1<SparseIndex> IGWK, i64 LIGW,
             Span1<const double> RWORK, Span1<const SparseIndex> IWORK,
-          const KernelPlan* PLAN = nullptr);
+            const KernelPlan* PLAN = nullptr);
 
 // One GMRES cycle of at most MAXL steps from the residual R0 (preconditioned
 // here on the first cycle, NRSTS = 0). Returns in Z the correction, in LGMR
@@ -119,8 +118,7 @@ void DPIGMR(i64 N, Span1<double> R0, i64 MAXL, i64 KMP, i64 NRSTS, MatVecOp MATV
             i64& LGMR, Span1<const double> RWORK, Span1<const SparseIndex> IWORK, Span1<double> WK,
             Span1<double> DL, double& RHOL, double BNRM, i64& ITOL, double TOL, i64 NELT,
             Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, Span1<const double> A,
-            i64 ISYM, LineSink* IUNIT, i64& IFLAG, double& ERR,
-          const KernelPlan* PLAN = nullptr);
+            i64 ISYM, LineSink* IUNIT, i64& IFLAG, double& ERR, const KernelPlan* PLAN = nullptr);
 
 // Orthogonalises VNEW against columns max(1,LL-KMP+1)..LL of V (N rows) by
 // modified Gram-Schmidt, with one correction pass when VNEW shrank to

@@ -1,10 +1,10 @@
 #include "lineq/slap_storage.hpp"
 
-#include "lineq/kernel_plan.hpp"
-
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+
+#include "lineq/kernel_plan.hpp"
 
 namespace vk {
 
@@ -181,8 +181,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
             Span1<const double> A, i64 ISYM, i64 NL, Span1<SparseIndex> IL, Span1<SparseIndex> JL,
             Span1<double> L, Span1<double> DINV, i64 NU, Span1<SparseIndex> IU,
             Span1<SparseIndex> JU, Span1<double> U, Span1<SparseIndex> NROW,
-            Span1<SparseIndex> NCOL,
-            const KernelPlan* PLAN) {
+            Span1<SparseIndex> NCOL, const KernelPlan* PLAN) {
   assert(ISYM == 0);
   (void)ISYM;
   (void)NELT;
@@ -393,8 +392,7 @@ void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const 
   (void)JA;
   (void)A;
   (void)ISYM;
-  if (PLAN && PLAN->active(N) && PLAN->sweeps)
-    return plan_lu_solve(*PLAN, N, X, Y, RWORK, IWORK);
+  if (PLAN && PLAN->active(N) && PLAN->sweeps) return plan_lu_solve(*PLAN, N, X, Y, RWORK, IWORK);
   const Factors f = factors(N, RWORK, IWORK);
   for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
   solve_by_rows(N, Y, f.IL, f.JL, f.L);            // (I+L)·y = x, L by rows

@@ -111,8 +111,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
             Span1<const double> A, i64 ISYM, i64 NL, Span1<SparseIndex> IL, Span1<SparseIndex> JL,
             Span1<double> L, Span1<double> DINV, i64 NU, Span1<SparseIndex> IU,
             Span1<SparseIndex> JU, Span1<double> U, Span1<SparseIndex> NROW,
-            Span1<SparseIndex> NCOL,
-            const KernelPlan* PLAN = nullptr);
+            Span1<SparseIndex> NCOL, const KernelPlan* PLAN = nullptr);
 
 // y = A·x and y = Aᵀ·x on the column form.
 void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,

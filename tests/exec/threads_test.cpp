@@ -22,22 +22,24 @@ std::vector<std::string> without_timings(const std::vector<std::string>& lines) 
 // enough for the equation of state, the assembly and the products of the
 // iterative solvers to be shared out: with the conjugate gradient squared
 // (MATSLV 3), with the bi-conjugate gradient (MATSLV 2, transposed
-// operations), and with a first time step and an injection so large that
-// elements fail and print in the middle of the equation of state's windows
+// operations), with the constrained-pressure solver (MATSLV 7), and with a first time step and an
+// injection so large that elements fail and print in the middle of the equation of state's windows
 // and the steps are reduced.
 TEST(Threads, WholeRunOnFourThreadsEqualsTheRunOnOne) {
   struct Case {
     int matslv;
     double delten, rate;
   };
-  for (const Case c : {Case{3, 50.0, 2e-3}, Case{2, 50.0, 2e-3}, Case{3, 1e6, 20.0}}) {
+  for (const Case c :
+       {Case{3, 50.0, 2e-3}, Case{2, 50.0, 2e-3}, Case{7, 50.0, 2e-3}, Case{3, 1e6, 20.0}}) {
     SCOPED_TRACE(testing::Message() << "MATSLV " << c.matslv << " DELTEN " << c.delten);
     auto deck = vktest::steam_flood(30, 20, 8, c.matslv);
     for (std::size_t i = 0; i + 2 < deck.lines.size(); ++i) {
       if (deck.lines[i] == "PARAM") deck.lines[i + 2].replace(20, 10, vktest::num(c.delten));
       if (deck.lines[i] == "GENER") deck.lines[i + 1].replace(40, 10, vktest::num(c.rate));
     }
-    deck.lines.insert(deck.lines.end() - 1, {"FOFT", vktest::cell(10, 20), vktest::cell(11, 3), ""});
+    deck.lines.insert(deck.lines.end() - 1,
+                      {"FOFT", vktest::cell(10, 20), vktest::cell(11, 3), ""});
     const std::string text = deck.text();
     vktest::ScratchDir one("threads1"), four("threads4");
     const auto r1 = vktest::run_deck(one, text, "OMP_NUM_THREADS=1");

@@ -1,7 +1,7 @@
 // The threaded matrix-vector products, triangular sweeps and incomplete
 // factorisation against the one-thread kernels: equal to the last bit, for the
-// preconditioner solve and its transpose, with the plan kept while the pattern stays and rebuilt when
-// it changes.
+// preconditioner solve and its transpose, with the plan kept while the pattern stays and rebuilt
+// when it changes.
 #include "lineq/kernel_plan.hpp"
 
 #include <gtest/gtest.h>
@@ -125,8 +125,8 @@ TEST(KernelPlan, ThreadedKernelsEqualTheOneThreadKernelsBitForBit) {
   // Groups of one row and of one element; group sizes that do not divide N.
   for (const Case c : {Case{40, 30, 3, 3, 4}, Case{40, 30, 3, 1, 3}, Case{25, 41, 4, 4, 8},
                        Case{33, 20, 2, 3, 2}}) {
-    SCOPED_TRACE(testing::Message() << c.nx << "x" << c.ny << " g=" << c.g << " group=" << c.group
-                                    << " nt=" << c.nt);
+    SCOPED_TRACE(testing::Message()
+                 << c.nx << "x" << c.ny << " g=" << c.g << " group=" << c.group << " nt=" << c.nt);
     GridSystem m(c.nx, c.ny, c.g, 5);
     KernelPlan plan;
     plan.nt = c.nt;

@@ -56,8 +56,8 @@ struct RunResult {
 inline RunResult run_deck(const ScratchDir& dir, const std::string& deck,
                           const std::string& env = "") {
   dir.put("deck.in", deck);
-  std::string cmd = "cd '" + dir.path.string() + "' && " + env + " '" VESKAR_BINARY
-                    "' < deck.in > report 2> stderr";
+  std::string cmd = "cd '" + dir.path.string() + "' && " + env +
+                    " '" VESKAR_BINARY "' < deck.in > report 2> stderr";
   int rc = std::system(cmd.c_str());
   RunResult r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
