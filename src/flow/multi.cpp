@@ -42,11 +42,14 @@ double harmonic(double a, double b, double w1, double w2) {
   return den != 0.0 ? a * b / den : 0.0;
 }
 
-// Appends one Jacobian entry.
+// Appends one Jacobian entry; with the sparsity pattern kept by the linear equations only its
+// value.
 void append(State& s, std::int64_t row, std::int64_t col, double v) {
   const std::int64_t k = ++s.NZ;
-  s.IRN(k) = static_cast<SparseIndex>(row);
-  s.ICN(k) = static_cast<SparseIndex>(col);
+  if (!s.ls.values_only) {
+    s.IRN(k) = static_cast<SparseIndex>(row);
+    s.ICN(k) = static_cast<SparseIndex>(col);
+  }
   s.CO(k) = v;
 }
 
@@ -96,6 +99,7 @@ void MULTI(State& s) {
 
   allocate_linear_system(s);
   s.NZ = 0;
+  s.ls.values_only = s.ls.pattern_kept;
   if (mop3 >= 2) write(s.out(), kHead, s.ts.KCYC, s.ts.ITER);
   if (mop3 >= 3) write(s.out(), kAccHead);
 
