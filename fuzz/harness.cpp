@@ -2,22 +2,26 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "common/errors.hpp"
 #include "common/seqfile.hpp"
+#include "exec/cycit.hpp"
 #include "exec/main.hpp"
-#include "state/state.hpp"
 #include "input/indata.hpp"
 #include "input/input.hpp"
 #include "input/rfile.hpp"
 #include "lineq/lineq.hpp"
+#include "state/state.hpp"
 
 namespace vkfuzz {
 
@@ -63,21 +67,61 @@ Workspace& workspace() {
   return w;
 }
 
-// True when the text holds "nan" as a word, in any case (as grep -iw finds it).
-bool has_nan_word(const std::string& t) {
-  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-  for (std::size_t i = 0; i + 3 <= t.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(t[i])) != 'n' ||
-        std::tolower(static_cast<unsigned char>(t[i + 1])) != 'a' ||
-        std::tolower(static_cast<unsigned char>(t[i + 2])) != 'n')
-      continue;
-    if ((i == 0 || !word(t[i - 1])) && (i + 3 == t.size() || !word(t[i + 3]))) return true;
+bool letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// True when t holds w (lower case) at i, in any case.
+bool word_at(const std::string& t, std::size_t i, std::string_view w) {
+  if (i + w.size() > t.size()) return false;
+  for (std::size_t k = 0; k < w.size(); ++k)
+    if (lower(t[i + k]) != w[k]) return false;
+  return true;
+}
+
+// The words in which the number fields show a value that is not finite.
+constexpr std::string_view kNonFinite[] = {"infinity", "inf", "nan"};
+
+// True when the input holds the word w in any case, with no letter next to it
+// (a name such as "A?NAN" or a material "NAN" written straight after a number
+// counts; "FINANCE" does not).
+bool input_has_word(const std::string& input, std::string_view w) {
+  for (std::size_t i = input.find_first_of("IiNn"); i != std::string::npos;
+       i = input.find_first_of("IiNn", i + 1)) {
+    if (word_at(input, i, w) && (i == 0 || !letter(input[i - 1])) &&
+        (i + w.size() == input.size() || !letter(input[i + w.size()])))
+      return true;
   }
   return false;
 }
 
+// The first line of out with a number field that is not finite and that the
+// input does not explain (empty if none). A number field that is not finite
+// reads "NaN", "Inf" or "Infinity", right-justified in its columns, so it
+// follows a blank, a sign or the start of the line and no letter or digit
+// follows it; the same word in a name of the input (echoed back in the report
+// and the files) makes it prove nothing, so it counts only when the input
+// does not hold that word.
+std::string unexplained_nonfinite(const std::string& out, const std::string& input) {
+  for (std::size_t i = out.find_first_of("IiNn"); i != std::string::npos;
+       i = out.find_first_of("IiNn", i + 1)) {
+    if (i > 0 && std::string_view(" +-\n").find(out[i - 1]) == std::string_view::npos) continue;
+    for (std::string_view w : kNonFinite) {
+      if (!word_at(out, i, w)) continue;
+      const std::size_t end = i + w.size();
+      if (end < out.size() && std::isalnum(static_cast<unsigned char>(out[end]))) break;
+      if (input_has_word(input, w)) break;
+      const std::size_t from = out.rfind('\n', i);
+      const std::size_t to = out.find('\n', i);
+      return out.substr(from == std::string::npos ? 0 : from + 1,
+                        to == std::string::npos ? std::string::npos : to - (from + 1));
+    }
+  }
+  return {};
+}
+
 // The steps of the run sequence before the time stepping, in their order.
-void run_input(vk::State& s) {
+// Returns false where the run sequence would not simulate.
+bool run_input(vk::State& s) {
   using namespace vk;
   // Dimensions of the build, as the run sequence records them.
   s.dims.MNEL = kMNEL;
@@ -108,15 +152,49 @@ void run_input(vk::State& s) {
   INPUT(s);
   if (!s.fl.ENDFI) check_deck(s);
   FLOP(s);
-  if (s.fl.NOSIM != 0) return;
+  if (s.fl.NOSIM != 0) return false;
   RFILE(s);
   SINSUB(s);
   if (s.rp.MOP[7] != 0) INDATA(s);
+  return s.fl.NOSIM == 0;
 }
 
-}  // namespace
+// Faults of the input checks that are being mended elsewhere; until then the
+// fuzzer skips the inputs that show them, so that it looks for others.
+// TEMPORARY: removed once the checks have landed.
+bool known_input_fault(const vk::State& s) {
+  const auto& tp = s.rp.TPRINT;
+  const auto nt = std::min<vk::i64>(s.rp.NTIMES, static_cast<vk::i64>(tp.size()));
+  for (vk::i64 i = 1; i < nt; ++i)
+    if (!(tp[static_cast<std::size_t>(i)] > tp[static_cast<std::size_t>(i - 1)]))
+      return true;  // TIMES not increasing
+  // A first step longer than the time left, or no time left.
+  if (s.rp.TIMAX != 0 && (s.rp.TIMAX <= s.ts.TBEGIN || s.rp.DELTEN > s.rp.TIMAX - s.ts.TBEGIN))
+    return true;
+  return false;
+}
 
-Outcome input_phase(const std::string& deck_text, const Files& files) {
+// Holds the time stepping of a fuzzed deck within the bounds: fewer steps,
+// iterations and CPU seconds than the deck asks for where it asks for more.
+// Returns false when the mesh is beyond them (the input is skipped).
+bool bound(vk::State& s, const SimBounds& b) {
+  if (s.sz.NEL > b.max_elements || s.sz.NCON > b.max_connections) return false;
+  if (known_input_fault(s)) return false;
+  auto& rp = s.rp;
+  rp.MCYC = std::min(rp.MCYC, b.max_steps);
+  rp.NOITE = std::min(rp.NOITE, b.max_iterations);
+  if (rp.MSEC == 0 || rp.MSEC > b.cpu_seconds) rp.MSEC = b.cpu_seconds;
+  return true;
+}
+
+// Everything the input holds, for telling echoed words from computed values.
+std::string input_text(const std::string& deck, const Files& files) {
+  std::string all = deck;
+  for (const auto& f : files) all += "\n" + f.second;
+  return all;
+}
+
+Outcome run_case(const std::string& deck_text, const Files& files, const SimBounds* sim) {
   workspace().clear();
   for (const auto& [name, text] : files) std::ofstream(name, std::ios::binary) << text;
 
@@ -124,8 +202,11 @@ Outcome input_phase(const std::string& deck_text, const Files& files) {
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* rep = open_memstream(&buf, &len);
+  char* wbuf = nullptr;
+  std::size_t wlen = 0;
+  std::FILE* warnings = open_memstream(&wbuf, &wlen);
   std::FILE* in = fmemopen(const_cast<char*>(deck_text.data()), deck_text.size(), "r");
-  if (!rep || (!in && !deck_text.empty())) std::abort();
+  if (!rep || !warnings || (!in && !deck_text.empty())) std::abort();
   if (!in) in = std::fopen("/dev/null", "r");
   {
     auto s = std::make_unique<vk::State>();
@@ -133,10 +214,22 @@ Outcome input_phase(const std::string& deck_text, const Files& files) {
     vk::Report report(rep);
     s->deck = &src;
     s->report = &report;
+    s->diag.err = warnings;  // kept with the outcome, not spread over the fuzzer's log
     try {
-      run_input(*s);
+      const bool go = run_input(*s);
       o.status = s->fl.NOSIM != 0 && !(s->fl.ENDFI && s->fl.NOSIM == 1) ? vk::kExitSkipped
                                                                         : vk::kExitNormal;
+      if (go && sim) {
+        if (bound(*s, *sim)) {
+          vk::CYCIT(*s);
+          vk::registry_summary(*s);
+          o.status = s->ex.exit_status;
+          if (o.status < vk::kExitNormal || o.status > vk::kExitWrite)
+            finding("a run that ends with an undocumented status", o);
+        } else {
+          o.kind = Outcome::Kind::Skipped;
+        }
+      }
     } catch (const vk::InputError& e) {
       o.kind = Outcome::Kind::InputError;
       o.status = vk::kExitInput;
@@ -147,6 +240,8 @@ Outcome input_phase(const std::string& deck_text, const Files& files) {
       o.status = e.status;
       o.message = e.message;
       if (e.status == vk::kExitNormal) finding("a stop that reports success", o);
+      if (e.status < vk::kExitNormal || e.status > vk::kExitWrite)
+        finding("a stop with an undocumented status", o);
     }
     // The State closes its files here, as MAIN does on every way out.
   }
@@ -154,19 +249,44 @@ Outcome input_phase(const std::string& deck_text, const Files& files) {
   std::fclose(rep);
   o.report.assign(buf, len);
   std::free(buf);
-  // The report echoes names, labels and comments of the input: a "nan" there
-  // proves nothing, so the check holds for inputs without one.
-  bool echoed = has_nan_word(deck_text);
-  for (const auto& f : files) echoed = echoed || has_nan_word(f.second);
-  if (!echoed && has_nan_word(o.report)) finding("NaN in the report", o);
+  std::fclose(warnings);
+  o.warnings.assign(wbuf, wlen);
+  std::free(wbuf);
+  const std::string input = input_text(deck_text, files);
+  if (const auto line = unexplained_nonfinite(o.report, input); !line.empty())
+    finding("a value that is not finite in the report: " + line, o);
+  if (const auto line = unexplained_nonfinite(o.warnings, input); !line.empty())
+    finding("a value that is not finite in a warning: " + line, o);
+  if (sim) {
+    // Every file the run left (SAVE, TABLE, the time series, MESH, ...).
+    for (const auto& e : fs::directory_iterator(fs::current_path())) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream f(e.path(), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+      if (const auto line = unexplained_nonfinite(text, input); !line.empty())
+        finding("a value that is not finite in file " + e.path().filename().string() + ": " + line,
+                o);
+    }
+  }
   if (std::getenv("VESKAR_FUZZ_VERBOSE")) {
     // For looking into a case: how it ended and the last lines of the report.
     const bool all = std::string(std::getenv("VESKAR_FUZZ_VERBOSE")) == "all";
     const std::size_t from = all || o.report.size() <= 600 ? 0 : o.report.size() - 600;
-    std::fprintf(stderr, "--- status %d: %s\n%s\n", o.status, o.message.c_str(),
-                 o.report.c_str() + from);
+    std::fprintf(stderr, "--- %s status %d: %s\n%s%s\n",
+                 o.kind == Outcome::Kind::Skipped ? "skipped," : "", o.status, o.message.c_str(),
+                 o.warnings.c_str(), o.report.c_str() + from);
   }
   return o;
+}
+
+}  // namespace
+
+Outcome input_phase(const std::string& deck_text, const Files& files) {
+  return run_case(deck_text, files, nullptr);
+}
+
+Outcome simulation(const std::string& deck_text, const Files& files, const SimBounds& bounds) {
+  return run_case(deck_text, files, &bounds);
 }
 
 std::string text_of(const std::uint8_t* data, std::size_t size, std::size_t cap) {

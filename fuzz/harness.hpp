@@ -16,10 +16,11 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 // How the input phase ended.
 struct Outcome {
-  enum class Kind { Done, InputError, Stop } kind = Kind::Done;
-  int status = 0;       // exit status MAIN would return
-  std::string message;  // text of the InputError or Stop
-  std::string report;   // what the run printed
+  enum class Kind { Done, InputError, Stop, Skipped } kind = Kind::Done;
+  int status = 0;        // exit status MAIN would return
+  std::string message;   // text of the InputError or Stop
+  std::string report;    // what the run printed
+  std::string warnings;  // the warning lines (standard error of a run)
 };
 
 // Empties the private working directory (created on first use below TMPDIR
@@ -29,6 +30,22 @@ struct Outcome {
 // is an orderly end that breaks the checks below (an InputError that names no
 // file, a Stop that reports success, a report with NaN in it).
 Outcome input_phase(const std::string& deck, const Files& files);
+
+// Bounds of a simulation in the fuzzer: few steps, few iterations, a small
+// mesh and a CPU limit, so that one input stays quick.
+struct SimBounds {
+  std::int64_t max_steps = 3;       // MCYC at most
+  std::int64_t max_iterations = 8;  // NOITE at most
+  std::int64_t max_elements = 400;  // larger meshes are skipped after the input
+  std::int64_t max_connections = 1000;
+  std::int64_t cpu_seconds = 2;  // MSEC at most
+};
+
+// The input phase as above, then (when the deck asks for a simulation and the
+// mesh is within the bounds) the time stepping, bounded as given. Besides the
+// checks of the input phase, no file the run wrote and no report may hold a
+// NaN or an infinity in a number field.
+Outcome simulation(const std::string& deck, const Files& files, const SimBounds& bounds);
 
 // Splits a fuzz input into a main file and further files: a line
 // "#FILE name" starts a new file; names are cut to 5 characters of

@@ -3,7 +3,8 @@
 #   fuzz/run.sh [seconds per harness]     (default 600)
 # Builds the harnesses with clang-14, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer in $VESKAR_FUZZ_BUILD_DIR (default build-fuzz-clang),
-# seeds each with fuzz/seeds/<harness> and fuzz/regressions/<harness>, and
+# seeds each with fuzz/seeds/<harness>, fuzz/regressions/<harness> and the files
+# that fuzz/<harness>_seeds.txt names (every deck, for the simulation), and
 # keeps the grown corpora in the build folder for the next run. An input that
 # crashes, hangs (10 s), or exhausts memory is written to
 # <build>/fuzz-work/artifacts/<harness>/; the script then fails. Copy such an
@@ -12,7 +13,7 @@ set -euo pipefail
 secs="${1:-600}"
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${VESKAR_FUZZ_BUILD_DIR:-$root/build-fuzz-clang}"
-harnesses=(deck mesh gener incon)
+harnesses=(deck mesh gener incon sim)
 
 # clang-14 and its sanitizer and libFuzzer runtimes (Debian packages).
 pkgs=(clang-14 libclang-rt-14-dev)
@@ -58,6 +59,19 @@ for h in "${harnesses[@]}"; do
   mkdir -p "$corpus" "$artifacts"
   cp -n "$root/fuzz/seeds/$h/"* "$corpus/" 2>/dev/null || true
   cp -n "$root/fuzz/regressions/$h/"* "$corpus/" 2>/dev/null || true
+  # Seeds kept elsewhere in the repository, named after their path.
+  if [ -f "$root/fuzz/${h}_seeds.txt" ]; then
+    (
+      cd "$root"
+      shopt -s nullglob
+      grep -v '^#' "fuzz/${h}_seeds.txt" | while read -r pattern; do
+        [ -n "$pattern" ] || continue
+        for f in $pattern; do
+          if [ -f "$f" ]; then cp -n "$f" "$corpus/seed_${f//\//_}" || true; fi
+        done
+      done
+    )
+  fi
   dict=()
   [ "$h" = deck ] && dict=(-dict="$root/fuzz/deck.dict")
   "$build/fuzz/fuzz_$h" "${dict[@]}" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \

@@ -5,6 +5,8 @@ namespace vk {
 static void emit(Diagnostics& d, const std::string& line) {
   ++d.warnings;
   if (d.err == nullptr) return;
+  if (d.line_open) std::fputc('\n', d.err);
+  d.line_open = false;
   std::fputs(line.c_str(), d.err);
   std::fputc('\n', d.err);
   std::fflush(d.err);

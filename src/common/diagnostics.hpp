@@ -11,6 +11,7 @@ namespace vk {
 struct Diagnostics {
   std::FILE* err = stderr;  // where warnings go (tests may redirect it)
   std::int64_t warnings = 0;
+  bool line_open = false;  // a progress line refreshed in place awaits its newline
 };
 
 // "WARNING IN FILE *file*, LINE n, COLUMNS c1-c2: what" (columns left out when c1 <= 0).

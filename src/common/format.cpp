@@ -11,6 +11,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "common/diagnostics.hpp"
 #include "common/errors.hpp"
 
 namespace vk {
@@ -951,7 +952,7 @@ bool parse_int(std::string_view field, std::int64_t& v) {
 // field with no digit before its exponent has a zero mantissa. Without a
 // point the last d digits are decimals; without an exponent the value is
 // divided by 10^k. The decimal digits are converted once, correctly rounded.
-bool parse_real(std::string_view field, int d, int k, double& v) {
+bool parse_real(std::string_view field, int d, int k, double& v, bool* implied_exp = nullptr) {
   // significant mantissa digits followed by "e<exponent>" for from_chars
   char buf[512];
   std::string big;
@@ -1015,6 +1016,7 @@ bool parse_real(std::string_view field, int d, int k, double& v) {
     has_exp = true;
     if (eneg) ex = -ex;
   }
+  if (implied_exp) *implied_exp = has_exp && !point && d > 0 && nm > 0;
   // An exponent (with the implied decimals) beyond four digits is refused, as
   // the Fortran runtime refuses it.
   if (has_exp && std::labs(ex - (point ? 0 : d)) > 9999) return false;
@@ -1042,7 +1044,8 @@ bool parse_real(std::string_view field, int d, int k, double& v) {
 
 class Reader {
  public:
-  Reader(const Format& fmt, std::span<const InItem> items) : fmt_(fmt), items_(items) {}
+  Reader(const Format& fmt, std::span<const InItem> items, Diagnostics* diag = nullptr)
+      : fmt_(fmt), items_(items), diag_(diag) {}
 
   // Reads the items; next(record) supplies records (false at the end).
   template <class Next>
@@ -1149,8 +1152,23 @@ class Reader {
     }
     if (it.kind != InItem::Kind::Real) mismatch(fmt_, f, "an integer target");
     double v = 0.0;
-    if (!parse_real(field_, f.d, scale, v)) fail("A REAL NUMBER");
+    bool implied = false;
+    if (!parse_real(field_, f.d, scale, v, &implied)) fail("A REAL NUMBER");
     *static_cast<double*>(it.p) = v;
+    if (implied && diag_ != nullptr) {
+      std::string text(field_);
+      const auto b = text.find_first_not_of(' '), e = text.find_last_not_of(' ');
+      text = text.substr(b, e - b + 1);
+      warn_at(*diag_, name, line, c1, c2,
+              "THE REAL \"" + text + "\" HAS AN EXPONENT BUT NO DECIMAL POINT AND READS AS" +
+                  edit_e(v, 12, 5) + " WITH THE " + std::to_string(f.d) + " IMPLIED DECIMALS OF " +
+                  descriptor_name(f) + "; WRITE A POINT IN IT (" +
+                  (text.find_first_of("eEdDqQ") != std::string::npos
+                       ? text.substr(0, text.find_first_of("eEdDqQ")) + "." +
+                             text.substr(text.find_first_of("eEdDqQ"))
+                       : text) +
+                  ") FOR THE VALUE IT SHOWS");
+    }
   }
 
   const Format& fmt_;
@@ -1158,19 +1176,20 @@ class Reader {
   std::string rec_;
   std::string pad_;
   std::string_view field_;
+  Diagnostics* diag_ = nullptr;
 };
 
 }  // namespace
 
 ReadStatus vread(LineSource& src, const Format& fmt, std::span<const InItem> items) {
-  Reader r(fmt, items);
+  Reader r(fmt, items, src.diagnostics());
   return r.run([&](std::string& rec) { return src.get(rec); }, src.name(),
                [&] { return src.line(); });
 }
 
 void vread_record(std::string_view record, const Format& fmt, std::span<const InItem> items,
-                  const std::string& name, std::int64_t line) {
-  Reader r(fmt, items);
+                  const std::string& name, std::int64_t line, Diagnostics* diag) {
+  Reader r(fmt, items, diag);
   bool first = true;
   std::int64_t cur = line;
   r.run(

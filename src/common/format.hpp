@@ -37,6 +37,8 @@
 
 namespace vk {
 
+struct Diagnostics;
+
 // Destination of formatted records (one call per record, without newline).
 class LineSink {
  public:
@@ -52,6 +54,10 @@ class LineSource {
   virtual bool get(std::string& record) = 0;
   virtual std::string name() const = 0;
   virtual std::int64_t line() const = 0;
+  // Where the reader warns about fields that read other than they look (a
+  // real with an exponent but no decimal point takes the implied decimals);
+  // none by default.
+  virtual Diagnostics* diagnostics() const { return nullptr; }
 };
 
 // Collects records in memory (tests, strings built for later output).
@@ -259,7 +265,8 @@ template <class... T>
 // Reads from one record already in hand; a format that needs a further record
 // sees blank records. name/line are used in error messages.
 void vread_record(std::string_view record, const Format& fmt, std::span<const InItem> items,
-                  const std::string& name = "RECORD", std::int64_t line = 0);
+                  const std::string& name = "RECORD", std::int64_t line = 0,
+                  Diagnostics* diag = nullptr);
 template <class... T>
 void read_record(std::string_view record, const Format& fmt, T&&... targets) {
   InList l;
@@ -273,6 +280,15 @@ void read_record_at(const std::string& name, std::int64_t line, std::string_view
   InList l;
   (l.add(targets), ...);
   vread_record(record, fmt, l.view(), name, line);
+}
+// The same, warning through diag (when not null) about fields that read
+// other than they look.
+template <class... T>
+void read_record_at(Diagnostics* diag, const std::string& name, std::int64_t line,
+                    std::string_view record, const Format& fmt, T&&... targets) {
+  InList l;
+  (l.add(targets), ...);
+  vread_record(record, fmt, l.view(), name, line, diag);
 }
 
 }  // namespace vk

@@ -6,10 +6,20 @@
 // positioned or closed.
 //
 // Files that are rewritten whole (SAVE, TABLE, MESH ...) can be rewritten
-// atomically: after begin_rewrite() the records go to a file beside the old
-// one, which replaces it in one rename on commit_rewrite() (also called by
-// endfile(), rewind() and close()). A run killed at any moment leaves either
-// the old or the new complete file.
+// atomically: after begin_rewrite() the records go to a new file beside the
+// old one (created exclusively under a name of its own, so that it can neither
+// follow a symbolic link nor reuse a file that is there), which replaces the
+// old one in one rename on commit_rewrite() (also called by endfile(),
+// rewind() and close()) once it is flushed and synced to the disk. A run
+// killed at any moment leaves either the old or the new complete file.
+//
+// A write, flush, sync or close that fails stops the program (Stop with
+// kExitWrite and a message naming the file and the system's error text). A
+// rewrite that fails is discarded: its file is closed and removed, never
+// renamed, and the old file stays as it was.
+//
+// Records are read in bounded pieces: a record longer than kMaxRecord
+// characters is an input error naming the file and the line.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +29,14 @@
 #include "common/format.hpp"
 
 namespace vk {
+
+// The longest record the program reads from the deck or a file.
+inline constexpr std::size_t kMaxRecord = 1000;
+
+// Reads one record (up to the next newline, a trailing carriage return
+// dropped) from f; false at the end of the file. Throws InputError naming
+// `name` and line `line` when the record exceeds kMaxRecord characters.
+bool get_record(std::FILE* f, std::string& record, const std::string& name, std::int64_t line);
 
 class SeqFile : public LineSink, public LineSource {
  public:
@@ -33,9 +51,13 @@ class SeqFile : public LineSink, public LineSource {
   // Opens the file, creating it empty when it does not exist. Positioned at
   // the beginning. Throws Stop when the file cannot be opened.
   void open(const std::string& path);
-  // Creates or replaces the file with an empty one (status "UNKNOWN" followed
-  // by writing from the start).
+  // A file to be written from its beginning (status "UNKNOWN" followed by
+  // writing from the start): created empty when it does not exist; an existing
+  // file keeps its contents until the first record is written or start() is
+  // called, so that a run refused before it writes anything leaves it as it was.
   void open_replace(const std::string& path);
+  // Empties a file opened by open_replace() that has not been written yet.
+  void start();
   bool is_open() const { return f_ != nullptr; }
   const std::string& path() const { return path_; }
 
@@ -47,9 +69,12 @@ class SeqFile : public LineSink, public LineSource {
   void flush();
   void close();
 
-  // Atomic rewrite: see above.
+  // Atomic rewrite: see above. abandon_rewrite() removes the records written
+  // since begin_rewrite() and keeps the old file (a run stopped by an error in
+  // the middle of a rewrite must not commit half a file when it closes).
   void begin_rewrite();
   void commit_rewrite();
+  void abandon_rewrite();
 
   // LineSink / LineSource
   void put(std::string_view record) override;
@@ -60,8 +85,17 @@ class SeqFile : public LineSink, public LineSource {
   // Records passed since the beginning of the file.
   std::int64_t record_number() const { return recno_; }
 
+  // Fault injection for tests: the n-th write operation from now on (a record
+  // written, a flush of written records, the sync of a rewrite) fails as on a
+  // full disk. 0 clears it. Kept across open() and close().
+  void inject_write_failure(std::int64_t n) { fail_at_ = n; }
+
  private:
   void settle();  // apply a pending truncation before repositioning
+  void reset_position();
+  bool injected();  // counts one write operation: true when it is to fail
+  bool flushed(std::FILE* f);
+  [[noreturn]] void write_failed(const char* what, const std::string& file);
   std::string path_;
   std::FILE* f_ = nullptr;
   std::vector<long> starts_;  // start offsets of records passed
@@ -69,22 +103,31 @@ class SeqFile : public LineSink, public LineSource {
   long pos_ = 0;             // offset of the current position
   bool last_write_ = false;  // the last operation was a write
   bool at_eof_ = false;
+  bool dirty_ = false;            // records written to f_ since its last flush
+  bool replace_pending_ = false;  // opened by open_replace(), not yet emptied
+  std::int64_t fail_at_ = 0;
   // atomic rewrite
   std::FILE* tmp_ = nullptr;
   std::string tmp_path_;
 };
 
 // Report on standard output (buffered), also a sink for formatted records.
+// A write or flush that fails is remembered (the first error text is kept):
+// the caller checks ok() after flush().
 class Report : public LineSink {
  public:
   explicit Report(std::FILE* f = stdout) : f_(f) {}
   void put(std::string_view record) override;
   void text(std::string_view s);  // raw text, no newline added
   void flush();
+  bool ok() const { return error_ == 0; }
+  int error() const { return error_; }  // errno of the first failure, 0 when none
   std::FILE* stream() const { return f_; }
 
  private:
+  void check(bool good);
   std::FILE* f_;
+  int error_ = 0;
 };
 
 // Reads standard input (the deck) line by line, counting lines.

@@ -4,22 +4,27 @@
 #include "exec/cycit.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/cpu.hpp"
 #include "common/errors.hpp"
+#include "common/interrupt.hpp"
 #include "common/registry.hpp"
 #include "eos/eos.hpp"
 #include "eos/qloss.hpp"
 #include "eos/savehs.hpp"
+#include "eos/voc.hpp"
 #include "exec/main.hpp"
-#include "state/restart.hpp"
-#include "state/state.hpp"
+#include "exec/progress.hpp"
 #include "flow/multi.hpp"
 #include "lineq/lineq.hpp"
 #include "output/output.hpp"
+#include "state/restart.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -53,6 +58,46 @@ double gas_saturation1(const State& s, std::int64_t n) { return s.PAR(par_base(s
 void write_restart_and_table(State& s) {
   WRIFI(s);
   if (s.rp.MOP[15] != 0) write_heat_exchange_table(s);
+}
+
+// One line on standard error saying why a run ends other than normally.
+void note(State& s, const std::string& what) {
+  if (s.diag.err == nullptr) return;
+  std::fprintf(s.diag.err, "%s\n", what.c_str());
+  std::fflush(s.diag.err);
+}
+
+// The report goes out after every time step, so that a run killed at any
+// moment leaves it complete up to its last step; a report that cannot be
+// written ends the run (MAIN says so on standard error).
+void flush_report(State& s) {
+  const auto t0 = std::chrono::steady_clock::now();
+  s.out().flush();
+  s.ex.report_flush_s +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!s.out().ok()) throw Stop{kExitWrite, ""};
+}
+
+// True once SIGTERM or SIGINT has been received; the State keeps the signal.
+bool interrupted(State& s) {
+  if (s.ex.interrupt == 0) s.ex.interrupt = pending_interrupt();
+  return s.ex.interrupt != 0;
+}
+
+// The end after a termination signal: the step under way is abandoned (X,
+// PHI and the time still hold the last converged state), SAVE and TABLE are
+// written for that state unless no step of this run has converged yet, and
+// the run sequence then prints its closing lines.
+void end_on_signal(State& s) {
+  static const Format kMsg("(/' +++++++++ ',A,' RECEIVED --- STOP EXECUTION AFTER TIME STEP',I6)");
+  const std::int64_t done = s.ts.KCYC - 1;
+  write(s.out(), kMsg, std::string(signal_name(s.ex.interrupt)), done);
+  const bool computed = s.ts.KC > 1;
+  if (computed) write_restart_and_table(s);
+  note(s, std::string("RUN INTERRUPTED BY ") + signal_name(s.ex.interrupt) + " AFTER TIME STEP " +
+              std::to_string(done) +
+              (computed ? ": SAVE WRITTEN" : ": NO TIME STEP COMPUTED, SAVE LEFT AS IT WAS"));
+  s.ex.exit_status = kExitSignal;
 }
 
 // A run that ends on its step or CPU limit after a step that was not printed
@@ -124,19 +169,28 @@ void CYCIT(State& s) {
   t.SUMTIM = t.TBEGIN;
   t.KON = 1;
   t.DELT = rp.DELTEN;
+  // A first step longer than the time left ends at TIMAX.
+  if (rp.TIMAX != 0 && t.DELT > rp.TIMAX - t.SUMTIM) t.DELT = rp.TIMAX - t.SUMTIM;
   s.fl.IFAIL = 0;
   t.ITER = 0;
   t.IREDO = 0;
   ex.quick = 0;
   ex.stop = false;
+  ex.stop_status = kExitNormal;
   s.ls.ICALL = 0;
+  // The time series of this run replace those of an earlier run from here on.
+  for (SeqFile* f : {&s.files.FOFT, &s.files.COFT, &s.files.GOFT}) f->start();
   timed(s, ex.cpu_eos, EOS);
   BALLA(s);
 
-  const bool series = s.series.NFOFT != 0 || s.series.NCOFT != 0 || s.series.NGOFT != 0;
+  // The time series are written when a list holds a valid name (every
+  // sink/source for an empty GOFT block).
+  const bool series = s.series.NFOFTV != 0 || s.series.NCOFTV != 0 || s.series.NGOFTV != 0;
   auto shown = [&]() { return t.NELST != 0 ? t.NELST : (t.NER > 0 ? t.NER : 1); };
 
   while (true) {
+    flush_report(s);
+    report_progress(s);
     // 1-3. Step counters; restart file every tenth step.
     t.KCYC += 1;
     if ((t.KCYC - 1) % 10 == 0 && t.KC > 0) {
@@ -152,8 +206,24 @@ void CYCIT(State& s) {
       SEC(s, cpu);
       cpu -= ex.TZERO;
     }
-    if (ex.stop || (rp.TIMAX != 0 && t.SUMTIM == rp.TIMAX) || t.KC > rp.MCYC ||
-        (rp.MSEC != 0 && cpu > static_cast<double>(rp.MSEC))) {
+    if (interrupted(s)) {
+      end_on_signal(s);
+      return;
+    }
+    // (At or past TIMAX: no step of non-positive length is taken.)
+    const bool at_end = (rp.TIMAX != 0 && t.SUMTIM >= rp.TIMAX) || t.KC > rp.MCYC;
+    const bool cpu_out = rp.MSEC != 0 && cpu > static_cast<double>(rp.MSEC);
+    if (ex.stop || at_end || cpu_out) {
+      if (ex.stop && ex.stop_status != kExitNormal) {
+        ex.exit_status = ex.stop_status;
+        note(s, "RUN STOPPED BY THE CONVERGENCE-FAILURE RULE AFTER TIME STEP " +
+                    std::to_string(t.KCYC - 1));
+      } else if (!ex.stop && !at_end) {
+        ex.exit_status = kExitCpuLimit;
+        note(s, "CPU-TIME LIMIT MSEC = " + std::to_string(rp.MSEC) +
+                    " SECONDS REACHED AFTER TIME STEP " + std::to_string(t.KCYC - 1) +
+                    ": SAVE WRITTEN");
+      }
       end_of_run(s);
       return;
     }
@@ -170,7 +240,12 @@ void CYCIT(State& s) {
       t.KON = 1;
       bool reduce = false;
       while (true) {
-        // b. One Newton-Raphson iteration.
+        // b. One Newton-Raphson iteration (none after a termination signal:
+        // the step is abandoned).
+        if (interrupted(s)) {
+          end_on_signal(s);
+          return;
+        }
         if (t.ITER == 0) std::fill_n(s.DX.data(), s.sz.NEL * nkp1, 0.0);
         t.ITER += 1;
         t.ITERC += 1;
@@ -191,7 +266,7 @@ void CYCIT(State& s) {
             else
               write(s.out(), kIter, t.KCYC, t.ITER, t.DELTEX, t.RMAX, ner, t.KER);
           }
-          if (rp.MOP[1] >= 2) {
+          if (rp.MOP[1] >= 2 && shown() <= s.sz.NEL) {
             const std::int64_t n = shown();
             const std::int64_t l = (n - 1) * nkp1;
             write(s.out(), kIter2, s.el.ELEM(n), s.DX(l + 1), s.DX(l + 2), temperature1(s, n),
@@ -238,8 +313,10 @@ void CYCIT(State& s) {
           }
           const std::int64_t n = shown();
           const std::int64_t l = (n - 1) * nkp1;
-          write(s.out(), kStep, s.el.ELEM(n), t.KCYC, t.ITER, t.SUMTIM, t.DELTEX, s.DX(l + 1),
-                s.DX(l + 2), temperature1(s, n), s.X(l + 1), gas_saturation1(s, n), s.hys.ICURV(n));
+          if (n <= s.sz.NEL)  // a mesh without elements never gets here (refused at input)
+            write(s.out(), kStep, s.el.ELEM(n), t.KCYC, t.ITER, t.SUMTIM, t.DELTEX, s.DX(l + 1),
+                  s.DX(l + 2), temperature1(s, n), s.X(l + 1), gas_saturation1(s, n),
+                  s.hys.ICURV(n));
           if (series) FGTAB(s);
           if (ex.stop || t.IPRQ == 1 || (rp.MCYPR != 0 && t.KCYC % rp.MCYPR == 0)) ex.print = true;
         }
@@ -261,14 +338,19 @@ void CYCIT(State& s) {
       s.fl.IFAIL = 0;
       if (ex.quick >= 2 && rp.MOP[16] != 0) {
         write(s.out(), kRunaway, t.KCYC, t.DELTEX);
+        explain_voc_limit(s);
         ex.stop = true;
+        ex.stop_status = kExitStop;
       }
       write(s.out(), kReduce, t.KCYC, t.ITER, t.DELT);
       ex.reductions += 1;
       if (ex.reductions > 25) {
+        explain_voc_limit(s);
         write(s.out(), kGiveUp, t.DELTEX);
         OUT(s);
         write_restart_and_table(s);
+        note(s, "RUN STOPPED: NO CONVERGENCE AFTER 25 REDUCTIONS OF TIME STEP " +
+                    std::to_string(t.KCYC));
         throw Stop{kExitStop, ""};
       }
       t.ITER = 0;

@@ -1,15 +1,19 @@
 // The run sequence: banner and dimensions, disk files, title and deck, the
 // mesh, generation and initial-condition files, the option switches, the
 // time-stepping executive, and the registry summary with the timings.
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "common/errors.hpp"
+#include "common/interrupt.hpp"
 #include "common/registry.hpp"
 #include "exec/cycit.hpp"
 #include "exec/main.hpp"
+#include "exec/progress.hpp"
 #include "input/indata.hpp"
 #include "input/input.hpp"
 #include "input/rfile.hpp"
@@ -226,15 +230,38 @@ void print_mop(State& s) {
   s.out().put(" " + std::string(131, '*'));
 }
 
-void close_files(State& s) {
-  for (SeqFile* f :
-       {&s.files.INCON, &s.files.GENER, &s.files.MESH, &s.files.SAVE, &s.files.TABLE, &s.files.VERS,
-        &s.files.LINEQ, &s.files.MINC, &s.files.FOFT, &s.files.GOFT, &s.files.COFT}) {
+std::array<SeqFile*, 11> all_files(State& s) {
+  return {&s.files.INCON, &s.files.GENER, &s.files.MESH,  &s.files.SAVE,
+          &s.files.TABLE, &s.files.VERS,  &s.files.LINEQ, &s.files.MINC,
+          &s.files.FOFT,  &s.files.GOFT,  &s.files.COFT};
+}
+
+// Closes every file; the first that cannot be written out is returned (status
+// 0 when all closed well). Every file is closed even after a failure.
+Stop close_files(State& s) {
+  Stop first{kExitNormal, ""};
+  for (SeqFile* f : all_files(s)) {
     try {
       f->close();
-    } catch (const Stop&) {
+    } catch (const Stop& e) {
+      if (first.status == kExitNormal) first = e;
     }
   }
+  return first;
+}
+
+// After a stop on an error no file is half rewritten: a rewrite under way
+// is dropped, and its file stays as it was.
+void abandon_rewrites(State& s) {
+  for (SeqFile* f : all_files(s)) f->abandon_rewrite();
+}
+
+// A message that the report may not carry (a file or the report itself
+// could not be written) also goes to standard error.
+void tell_stderr(State& s, const std::string& what) {
+  if (s.diag.err == nullptr) return;
+  std::fprintf(s.diag.err, "%s\n", what.c_str());
+  std::fflush(s.diag.err);
 }
 
 }  // namespace
@@ -332,30 +359,56 @@ int MAIN(LineSource& deck, Report& report) {
   s->deck = &deck;
   s->report = &report;
   int status = kExitNormal;
+  // Every end other than a normal one is also told on standard error, in one
+  // line (the time-stepping executive tells its own ends there).
   try {
     status = run_sequence(*s);
+    if (status == kExitSkipped)
+      tell_stderr(*s, "FLOW SIMULATION SKIPPED: THE REPORT SAYS WHICH FILE, LINE AND FIELD");
   } catch (const InputError& e) {
+    abandon_rewrites(*s);
     static const Format kErr("(/' ',A/' !!!!!!!!!! STOP EXECUTION !!!!!!!!!!')");
     write(report, kErr, std::string(e.what()));
+    tell_stderr(*s, e.what());
     status = kExitInput;
   } catch (const Stop& e) {
+    abandon_rewrites(*s);
     if (!e.message.empty()) write(report, Format("(/' ',A)"), e.message);
+    if (!e.message.empty())
+      tell_stderr(*s, e.message);
+    else if (e.status != kExitNormal && !(e.status == kExitStop && s->ex.reductions > 25))
+      tell_stderr(*s, "RUN STOPPED WITH STATUS " + std::to_string(e.status) +
+                          ": THE END OF THE REPORT SAYS WHY");
     status = e.status;
   } catch (const std::exception& e) {
     // A failure no unit foresaw (memory exhausted ...): still said in the
     // report, the files closed, and a status of its own.
+    abandon_rewrites(*s);
     static const Format kInternal(
         "(/' INTERNAL ERROR --- ',A/' !!!!!!!!!! STOP EXECUTION !!!!!!!!!!')");
     write(report, kInternal, std::string(e.what()));
+    tell_stderr(*s, std::string("INTERNAL ERROR --- ") + e.what());
     status = kExitInternal;
   }
-  close_files(*s);
+  const Stop closing = close_files(*s);
+  if (closing.status != kExitNormal) {
+    write(report, Format("(/' ',A)"), closing.message);
+    tell_stderr(*s, closing.message);
+    if (status == kExitNormal) status = closing.status;
+  }
   report.flush();
+  end_progress(*s);
+  if (!report.ok()) {
+    tell_stderr(*s, std::string("CANNOT WRITE THE REPORT ON STANDARD OUTPUT: ") +
+                        std::strerror(report.error()));
+    if (status == kExitNormal) status = kExitWrite;
+  }
   warning_summary(s->diag);
   return status;
 }
 
 int MAIN() {
+  install_interrupt_handlers();
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   StdinSource deck(stdin, "INPUT");
   Report report(stdout);

@@ -1,7 +1,9 @@
 // The restart file SAVE: the current primary variables of every element in
 // the layout of INCON, so that a later run continues from this state.
 #include <cstdint>
+#include <string>
 
+#include "common/diagnostics.hpp"
 #include "common/registry.hpp"
 #include "state/restart.hpp"
 #include "state/state.hpp"
@@ -12,6 +14,24 @@ namespace {
 const UnitInfo kWRIFI{"WRIFI", "2.1", " 1 JULY      2011",
                       "AT THE COMPLETION OF A VESKAR RUN, WRITE PRIMARY VARIABLES ON FILE *SAVE*; "
                       "SAVE HISTORY IF HYSTERETIC CURVES"};
+// The counters of the restart record have five columns. One that outgrows
+// them is written as its last five digits (the count modulo 100000), like an
+// odometer, so that the file still restarts and its layout stays as other
+// programs read it; the steps counted on from there keep the phase of the
+// every-tenth-step and print schedules. A warning says so once per run.
+std::int64_t five_digits(State& s, std::int64_t v, const char* what, bool& warned) {
+  if (v >= 0 && v <= 99999) return v;
+  const std::int64_t w = ((v % 100000) + 100000) % 100000;
+  if (!warned) {
+    warned = true;
+    warn(s.diag, std::string(what) + " = " + std::to_string(v) +
+                     " DOES NOT FIT THE FIVE COLUMNS OF THE RESTART RECORD OF FILE *SAVE*; "
+                     "WRITTEN AS ITS LAST FIVE DIGITS, " +
+                     std::to_string(w));
+  }
+  return w;
+}
+
 }  // namespace
 
 void WRIFI(State& s) {
@@ -45,7 +65,9 @@ void WRIFI(State& s) {
     }
   }
   f.put("+++  ");
-  write(f, kTrailer, s.ts.KCYC, s.ts.ITERC, s.sz.NM, s.rp.TSTART, s.ts.SUMTIM);
+  write(f, kTrailer, five_digits(s, s.ts.KCYC, "THE TIME-STEP COUNT KCYC", s.ex.kcyc_wrapped),
+        five_digits(s, s.ts.ITERC, "THE ITERATION COUNT ITERC", s.ex.iterc_wrapped), s.sz.NM,
+        s.rp.TSTART, s.ts.SUMTIM);
   f.endfile();
 }
 

@@ -9,10 +9,12 @@
 #include "input/deck_blocks.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "common/errors.hpp"
 #include "common/format.hpp"
 #include "state/state.hpp"
@@ -34,7 +36,7 @@ std::string next_record(State& s, const char* block) {
 }
 
 void parse(State& s, const std::string& rec, const Format& fmt, auto&&... targets) {
-  read_record_at(s.deck->name(), s.deck->line(), rec, fmt, targets...);
+  read_record_at(s.deck->diagnostics(), s.deck->name(), s.deck->line(), rec, fmt, targets...);
 }
 
 // Reads a statement that may span several deck records (lists, tables).
@@ -92,6 +94,38 @@ void check_room(State& s, const std::string& rec, const char* block, i64 total, 
                        "); EXPECTED A SMALLER NUMBER OF ADDITIONAL " + what);
 }
 
+// Refuses a sequence whose names run out of the two-digit number field: a
+// member numbered outside -9 .. 99 would be written as "**", and all such
+// members would share one name. The record's first name sits in columns
+// c1..c1+4, its count in columns 6-10 or 11-15 (cc), its increment in ci.
+void check_numbers(State& s, const std::string& rec, const char* block, const char* what, int c1,
+                   i64 first, i64 count, i64 incr, int cc, int ci) {
+  const auto n = static_cast<__int128>(members(count));
+  const __int128 last = static_cast<__int128>(first) + (n - 1) * static_cast<__int128>(incr);
+  if (last >= -9 && last <= 99) return;
+  // The most members the field can number from `first` with this increment.
+  const i64 room = incr > 0 ? (99 - first) / incr : (first + 9) / -incr;
+  const auto cut = [&](int c) {
+    const auto from = static_cast<std::size_t>(c - 1);
+    return rec.size() > from ? rec.substr(from, 5) : std::string();
+  };
+  const auto big = [](__int128 v) {
+    return v > static_cast<__int128>(INT64_MAX)   ? std::string("BEYOND 2**63")
+           : v < static_cast<__int128>(INT64_MIN) ? std::string("BELOW -2**63")
+                                                  : std::to_string(static_cast<i64>(v));
+  };
+  throw InputError(s.deck->name(), s.deck->line(), cc, cc + 4, cut(cc),
+                   std::string("BLOCK \"") + block + "\": THE SEQUENCE OF " +
+                       std::to_string(members(count)) + " " + what + " FROM *" +
+                       rec.substr(static_cast<std::size_t>(c1 - 1), 5) + "* WITH INCREMENT " +
+                       std::to_string(incr) + " (COLUMNS " + std::to_string(ci) + "-" +
+                       std::to_string(ci + 4) + ") REACHES NUMBER " + big(last) +
+                       ", WHICH DOES NOT FIT THE TWO-DIGIT NUMBER OF THE NAME (COLUMNS " +
+                       std::to_string(c1 + 3) + "-" + std::to_string(c1 + 4) +
+                       "); EXPECTED A COUNT OF AT MOST " + std::to_string(room) + " ADDITIONAL " +
+                       what + ", OR NAMES WITH ANOTHER PREFIX");
+}
+
 void print_header(State& s, const char* file) {
   static const Format kBlank("('     ')");
   write(s.out(), kBlank);
@@ -132,6 +166,7 @@ void deck_eleme(State& s) {
     }
     parse(s, rec, kRead, pre, num, count, incr, mat3, mat2, std::span<double>(v));
     check_room(s, rec, "ELEME", nel, members(count), kMNEL, "ELEMENTS", 6, 10);
+    if (count > 0) check_numbers(s, rec, "ELEME", "ELEMENTS", 1, num, count, incr, 6, 11);
     nel += members(count);
     if (mat3.blank()) {  // domain given by number in columns 19-20
       for (i64 k = 0; k < members(count); ++k)
@@ -144,6 +179,15 @@ void deck_eleme(State& s) {
       if (s.dom.MAT[static_cast<std::size_t>(d)] == mat) m = d;
     if (m == 0) {
       write(s.out(), kUnknown, mat3, mat2, pre, num);
+      const std::string more =
+          count > 0 ? " AND THE " + std::to_string(count) + " MORE OF ITS SEQUENCE" : "";
+      warn_at(s.diag, s.deck->name(), s.deck->line(), 16, 20,
+              "MATERIAL *" + mat.str() + "* OF ELEMENT *" + rec.substr(0, 5) +
+                  "* MATCHES NO DOMAIN OF THE BLOCKS *ROCKS* READ SO FAR; THE ELEMENT" + more +
+                  (count > 0 ? " ARE DROPPED" : " IS DROPPED"));
+      s.in.dropped_elements += members(count);
+      auto& u = s.in.unknown_materials;
+      if (std::find(u.begin(), u.end(), mat) == u.end()) u.push_back(mat);
       continue;
     }
     for (i64 k = 0; k < members(count); ++k)
@@ -176,6 +220,17 @@ void deck_conne(State& s) {
     }
     parse(s, rec, kRead, p1, n1, p2, n2, count, inc1, inc2, isot, std::span<double>(v));
     check_room(s, rec, "CONNE", ncon, members(count), kMNCON, "CONNECTIONS", 11, 15);
+    if (count > 0) {
+      check_numbers(s, rec, "CONNE", "CONNECTIONS", 1, n1, count, inc1, 11, 16);
+      check_numbers(s, rec, "CONNE", "CONNECTIONS", 6, n2, count, inc2, 11, 21);
+    }
+    // ISOT selects one of the three permeabilities of the domains.
+    if (isot < 1 || isot > 3)
+      throw InputError(s.deck->name(), s.deck->line(), 26, 30,
+                       rec.size() > 25 ? rec.substr(25, 5) : std::string(),
+                       "BLOCK \"CONNE\": ISOT = " + std::to_string(isot) + " AT CONNECTION *" +
+                           rec.substr(0, std::min<std::size_t>(rec.size(), 10)) +
+                           "*; EXPECTED 1, 2 OR 3 (THE PERMEABILITY PER(ISOT) OF THE DOMAINS)");
     for (i64 k = 0; k < members(count); ++k) {
       ++ncon;
       write(out, kWrite, p1, n1 + k * inc1, p2, n2 + k * inc2, isot, std::span<const double>(v));
@@ -227,6 +282,10 @@ void deck_gener(State& s) {
     const i64 l = ltab < 0 ? -ltab : ltab;
     const bool tables = l > 1 && type.view() != "DELV";
     check_room(s, rec, "GENER", nogn, members(count), kMNOGN, "SINKS/SOURCES", 11, 15);
+    if (count > 0) {
+      check_numbers(s, rec, "GENER", "SINKS/SOURCES", 1, ne, count, ince, 11, 16);
+      check_numbers(s, rec, "GENER", "SINKS/SOURCES", 6, ns, count, incs, 11, 21);
+    }
     if (tables) {
       // Every member repeats the tables of the record.
       const i64 per = l > kBlockFactor * kMGTAB ? kBlockFactor * kMGTAB + 1 : l;
@@ -296,6 +355,7 @@ void deck_incon(State& s) {
     else
       parse(s, rec, kRead, pre, num, count, incr, por);
     check_room(s, rec, "INCON", nentry, members(count), kMNEL, "INITIAL CONDITIONS", 6, 10);
+    if (count > 0) check_numbers(s, rec, "INCON", "ELEMENTS", 1, num, count, incr, 6, 11);
     nentry += members(count);
     std::vector<double> x(nval, 0.0);
     read_list(s, "INCON", kPrimary, std::span<double>(x));

@@ -9,8 +9,8 @@
 
 #include "common/format.hpp"
 #include "common/registry.hpp"
-#include "state/state.hpp"
 #include "input/rfile.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "common/diagnostics.hpp"
 #include "common/errors.hpp"
 #include "common/format.hpp"
 #include "common/registry.hpp"
@@ -147,6 +149,42 @@ void reset_hysteresis(State& s, i64 n) {
 
 // ------------------------------------------------------------------ mesh
 
+// A mesh without an active element leaves nothing to simulate: the run is
+// refused, saying why (no element at all, the first one inactive, elements
+// dropped for unknown material names).
+void no_active_element(State& s, const SeqFile& f) {
+  static const Format kLine("(' ',A)");
+  const std::string file = "*" + f.name() + "*";
+  std::vector<std::string> why;
+  if (s.sz.NEL == 0)
+    why.push_back("+++ NO ACTIVE ELEMENT: FILE " + file + " HOLDS NO ELEMENT TO SIMULATE");
+  else
+    why.push_back("+++ NO ACTIVE ELEMENT: THE FIRST OF THE " + std::to_string(s.sz.NEL) +
+                  " ELEMENTS OF FILE " + file + ", *" + s.el.ELEM(1).str() +
+                  "*, HAS A VOLUME <= 0, WHICH MAKES IT AND EVERY ELEMENT AFTER IT INACTIVE");
+  if (s.in.dropped_elements > 0) {
+    std::string names;
+    for (const Name5& m : s.in.unknown_materials) names += " *" + m.str() + "*";
+    why.push_back("    " + std::to_string(s.in.dropped_elements) +
+                  " ELEMENTS WERE DROPPED FOR MATERIAL NAMES THAT MATCH NO DOMAIN:" + names);
+    if (s.sz.NM == 0) {
+      why.push_back(
+          "    THE DECK DEFINES NO DOMAIN: BLOCK *ROCKS* (UPPER CASE, IN COLUMNS 1-5) "
+          "MUST COME BEFORE THE ELEMENTS THAT NAME ITS DOMAINS");
+    } else {
+      std::string known;
+      for (i64 d = 1; d <= s.sz.NM; ++d)
+        known += " *" + s.dom.MAT[static_cast<std::size_t>(d)].str() + "*";
+      why.push_back("    THE DOMAINS ARE:" + known +
+                    " (BLOCK *ROCKS* MUST COME BEFORE THE BLOCK *ELEME* THAT NAMES THEM)");
+    }
+  }
+  for (const auto& l : why) write(s.out(), kLine, l);
+  s.out().put("");
+  s.out().put(kSkip);
+  ++s.fl.NOSIM;
+}
+
 bool read_mesh(State& s) {
   static const Format kElem("(A5,10X,A3,A2,2E10.4,4E10.4)");
   static const Format kDomainNumber("(18X,I2)");
@@ -209,20 +247,31 @@ bool read_mesh(State& s) {
     FStr<3> mat3;
     FStr<2> mat2;
     double vol = 0, aht = 0, pmx = 0, x = 0, y = 0, z = 0;
-    read_record_at(f.name(), f.line(), rec, kElem, name, mat3, mat2, vol, aht, pmx, x, y, z);
+    read_record_at(&s.diag, f.name(), f.line(), rec, kElem, name, mat3, mat2, vol, aht, pmx, x, y,
+                   z);
     i64 mat = 0;
     if (mat3.blank()) {
       read_record_at(f.name(), f.line(), rec, kDomainNumber, mat);
-      if (mat < 0 || mat > kMaxDomains)
+      // A domain beyond those of ROCKS has no properties to run with (domain
+      // 0, or a blank, means domain 1).
+      if (mat < 0 || std::max<i64>(mat, 1) > s.sz.NM)
         throw InputError(f.name(), f.line(), 19, 20, std::string(mat2.view()),
-                         "DOMAIN NUMBER OUTSIDE THE RANGE 0 .. " + std::to_string(kMaxDomains) +
-                             " AT ELEMENT *" + name.str() + "*");
+                         "ELEMENT *" + name.str() + "* IS IN DOMAIN NUMBER " + std::to_string(mat) +
+                             "; EXPECTED ONE OF THE " + std::to_string(s.sz.NM) +
+                             " DOMAINS OF BLOCK *ROCKS* (1 .. " + std::to_string(s.sz.NM) +
+                             ", 0 OR BLANK FOR DOMAIN 1)");
     } else {
       const Name5 matname(std::string(mat3.view()) + std::string(mat2.view()));
       for (i64 d = 1; d <= s.sz.NM && mat == 0; ++d)
         if (s.dom.MAT[static_cast<std::size_t>(d)] == matname) mat = d;
       if (mat == 0) {
         if (s.rp.MOP[7] != 0) write(s.out(), kUnknownMaterial, matname, name);
+        warn_at(s.diag, f.name(), f.line(), 16, 20,
+                "MATERIAL *" + matname.str() + "* OF ELEMENT *" + name.str() +
+                    "* MATCHES NO DOMAIN OF BLOCK *ROCKS*; THE ELEMENT IS DROPPED");
+        ++s.in.dropped_elements;
+        auto& u = s.in.unknown_materials;
+        if (std::find(u.begin(), u.end(), matname) == u.end()) u.push_back(matname);
         continue;
       }
     }
@@ -241,6 +290,16 @@ bool read_mesh(State& s) {
     e.ZC(n) = z;
     e.IMAT(n) = mat;
     if (vol <= 0.0 && nela < 0) nela = n - 1;
+    if (vol < 0.0)
+      warn_at(s.diag, f.name(), f.line(), 21, 30,
+              "ELEMENT *" + name.str() + "* HAS A NEGATIVE VOLUME =" + edit_e(vol, 11, 4) +
+                  " M3; A VOLUME <= 0 MAKES IT AND EVERY ELEMENT AFTER IT INACTIVE");
+    if (aht < 0.0)
+      warn_at(s.diag, f.name(), f.line(), 31, 40,
+              "ELEMENT *" + name.str() +
+                  "* HAS A NEGATIVE AREA FOR HEAT EXCHANGE WITH CONFINING "
+                  "BEDS" +
+                  edit_e(aht, 11, 4) + " M2");
     if (scale != 1.0) {
       e.VOL(n) *= scale3;
       e.AHT(n) *= scale2;
@@ -256,6 +315,10 @@ bool read_mesh(State& s) {
   s.sz.NEL = n;
   s.sz.NELA = nela < 0 ? n : nela;
   s.fit_elements(n);
+  if (s.sz.NELA == 0) {
+    no_active_element(s, f);
+    return false;
+  }
   const NameIndex elements = element_index(s);
 
   // The element printed after every step, and the FOFT list.
@@ -298,8 +361,18 @@ bool read_mesh(State& s) {
     lines.push_back(rec);
     ++nc;
     c.fit(nc, kMNPH);
-    read_record_at(f.name(), f.line(), rec, kConn, c.ELEM1(nc), c.ELEM2(nc), c.ISOT(nc), c.DEL1(nc),
-                   c.DEL2(nc), c.AREA(nc), c.BETA(nc), c.EMIS(nc));
+    read_record_at(&s.diag, f.name(), f.line(), rec, kConn, c.ELEM1(nc), c.ELEM2(nc), c.ISOT(nc),
+                   c.DEL1(nc), c.DEL2(nc), c.AREA(nc), c.BETA(nc), c.EMIS(nc));
+    if (c.AREA(nc) < 0.0)
+      warn_at(s.diag, f.name(), f.line(), 51, 60,
+              "CONNECTION *" + c.ELEM1(nc).str() + c.ELEM2(nc).str() + "* HAS A NEGATIVE AREA =" +
+                  edit_e(c.AREA(nc), 11, 4) + " M2; ITS FLOWS WOULD RUN AGAINST THE GRADIENTS");
+    // ISOT selects one of the three permeabilities of the domains.
+    if (c.ISOT(nc) < 1 || c.ISOT(nc) > 3)
+      throw InputError(f.name(), f.line(), 26, 30, field_text(rec, 26, 5),
+                       "ISOT = " + std::to_string(c.ISOT(nc)) + " AT CONNECTION *" +
+                           c.ELEM1(nc).str() + c.ELEM2(nc).str() +
+                           "*; EXPECTED 1, 2 OR 3 (THE PERMEABILITY PER(ISOT) OF THE DOMAINS)");
     if (c.ISOT(nc) == 1) ++nx;
     if (c.ISOT(nc) == 2) ++ny;
     if (c.ISOT(nc) == 3) ++nz;
@@ -436,13 +509,11 @@ i64 type_equation(const FStr<4>& type, i64 nkp1) {
 i64 load_wellbore_table(State& s, const std::string& file) {
   static const Format kSizes("(2I5)");
   static const Format k8E("(8E10.4)");
-  std::ifstream in(file);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "r"), std::fclose);
   if (!in) return 0;
   std::vector<std::string> text;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (std::string line; get_record(in.get(), line, file, static_cast<i64>(text.size()) + 1);)
     text.push_back(std::move(line));
-  }
   StringSource src(std::move(text), file);
   std::string rec;
   if (!src.get(rec))
@@ -473,6 +544,13 @@ i64 load_wellbore_table(State& s, const std::string& file) {
     throw eof("THE RATES");
   if (!increasing(std::span<const double>(t).subspan(0, sng)))
     throw InputError(file, first, "THE RATES OF A WELLBORE TABLE MUST INCREASE STRICTLY");
+  // The well produces (a positive rate): a table of no positive rate cannot
+  // serve it.
+  if (!(t[sng - 1] > 0))
+    throw InputError(file, first,
+                     "THE RATES OF THE WELLBORE TABLE END AT G =" + edit_e(t[sng - 1], 11, 4) +
+                         "; A WELL ON WELLHEAD PRESSURE PRODUCES AT POSITIVE RATES, SO THE TABLE "
+                         "MUST REACH ABOVE 0");
   first = src.line() + 1;
   if (!read_values(src, k8E, 8, std::span<double>(t).subspan(sng, snh), nullptr))
     throw eof("THE ENTHALPIES");
@@ -567,7 +645,8 @@ bool read_gener(State& s) {
     Name5 elem, sorc, typefield;
     i64 ltab = 0;
     double v1 = 0, v2 = 0, v3 = 0;
-    read_record_at(f.name(), f.line(), rec, kSource, elem, sorc, ltab, typefield, v1, v2, v3);
+    read_record_at(&s.diag, f.name(), f.line(), rec, kSource, elem, sorc, ltab, typefield, v1, v2,
+                   v3);
     const i64 l = ltab < 0 ? -ltab : ltab;
     const FStr<4> type(typefield.sub(0, 4));
     const bool has_enthalpy = typefield[4] != ' ';
@@ -590,6 +669,28 @@ bool read_gener(State& s) {
         ktyp = s.sz.NKP1 + 2;
     } else {
       ktyp = type_equation(type, s.sz.NKP1);
+      // COMn for a component n the run does not have: the equation NK+1 is
+      // the energy balance (a rate in W); beyond it lie the well options.
+      const bool component =
+          type.view().substr(0, 2) == "CO" && type.view() != "COM1" && type.view() != "COM2";
+      if (component && ktyp == s.sz.NKP1) {
+        warn_at(s.diag, f.name(), f.line(), 36, 39,
+                "GENERATION TYPE *" + std::string(type.view()) + "* OF SOURCE *" + sorc.str() +
+                    "* FEEDS EQUATION " + std::to_string(ktyp) +
+                    ", WHICH WITH NK = " + std::to_string(s.sz.NK) +
+                    " COMPONENTS IS THE ENERGY BALANCE: ITS RATE IS TAKEN AS HEAT IN W");
+      } else if (component && ktyp > s.sz.NKP1 && ktyp <= s.sz.NKP1 + 4) {
+        // Equations NK+2 .. NK+5 are the codes of the wells and volumetric
+        // items: the source would run as one of them.
+        throw InputError(f.name(), f.line(), 36, 39, std::string(type.view()),
+                         "GENERATION TYPE OF SOURCE *" + sorc.str() + "* NAMES COMPONENT " +
+                             std::to_string(ktyp) +
+                             ", BUT THE RUN HAS NK = " + std::to_string(s.sz.NK) +
+                             " COMPONENTS, AND EQUATION " + std::to_string(ktyp) +
+                             " IS THE CODE OF A WELL OPTION; EXPECTED COM1 "
+                             ".. COM" +
+                             std::to_string(s.sz.NK) + ", HEAT, DELV, VOL. OR AN F-TYPE");
+      }
     }
 
     if (ktyp == 0) {
@@ -653,6 +754,19 @@ bool read_gener(State& s) {
       kloc += l;
     }
     s.sz.NOGN = j;
+  }
+
+  // Sources the flow equations will not see: warned about by name.
+  for (i64 j = 1; j <= s.sz.NOGN; ++j) {
+    const i64 n = g.GNEL(j);
+    if (n > 0 && n <= s.sz.NELA) continue;
+    warn(s.diag,
+         "SOURCE *" + g.GSORC(j).str() + "* OF FILE *" + f.name() + "* IS IN ELEMENT *" +
+             g.GELEM(j).str() + "*, WHICH " +
+             (n == 0 ? std::string("IS NOT IN THE MESH")
+                     : "IS INACTIVE (ELEMENT " + std::to_string(n) + " OF " +
+                           std::to_string(s.sz.NEL) + ", AFTER THE FIRST WITH A VOLUME <= 0)") +
+             "; THE SOURCE HAS NO EFFECT");
   }
 
   // The GOFT list: the first source of each element name that lies in a
@@ -738,11 +852,27 @@ struct InconReader {
     if (!f.get(rec))
       throw InputError(f.name(), f.line(),
                        "END OF FILE AFTER \"+++\"; EXPECTED THE RESTART RECORD (3I5,2E15.8)");
+    // A counter that outgrew its five columns in a file written by an older
+    // run holds asterisks: its count is lost, it starts again from 0.
+    for (std::size_t c = 0; c < 10 && c + 5 <= rec.size(); c += 5) {
+      if (rec.compare(c, 5, "*****") != 0) continue;
+      warn_at(s.diag, f.name(), f.line(), static_cast<int>(c) + 1, static_cast<int>(c) + 5,
+              std::string(c == 0 ? "THE TIME-STEP COUNT" : "THE ITERATION COUNT") +
+                  " OF THE RESTART RECORD IS \"*****\" (IT OUTGREW ITS FIELD); READ AS 0");
+      rec.replace(c, 5, "    0");
+    }
     i64 nm = 0;
     read_record_at(f.name(), f.line(), rec, kRestart, s.ts.KCYC, s.ts.ITERC, nm, s.rp.TSTART,
                    s.ts.TBEGIN);
     if (nm != s.sz.NM) write(s.out(), kOtherDomains, nm, s.sz.NM, s.sz.NM);
-    if (s.rp.TIMAX != 0.0 && s.rp.TIMAX <= s.ts.TBEGIN) s.ts.TBEGIN = 0.0;
+    if (s.rp.TIMAX != 0.0 && s.rp.TIMAX <= s.ts.TBEGIN) {
+      warn_at(s.diag, f.name(), f.line(), 31, 45,
+              "THE RESTART TIME" + edit_e(s.ts.TBEGIN, 15, 8) +
+                  " IS NOT BEFORE TIMAX =" + edit_e(s.rp.TIMAX, 11, 4) +
+                  " OF THE DECK, SO THE RUN STARTS AGAIN FROM TIME 0; RAISE TIMAX TO CONTINUE THE "
+                  "EARLIER RUN");
+      s.ts.TBEGIN = 0.0;
+    }
     if (s.rp.MOP[19] != 0) {
       write(s.out(), kMop19, s.rp.MOP[19]);
       s.rp.MOP[19] = 0;

@@ -15,6 +15,7 @@
 #include "common/format.hpp"
 #include "common/registry.hpp"
 #include "exec/main.hpp"
+#include "lineq/cpr.hpp"
 #include "lineq/krylov.hpp"
 #include "lineq/luband.hpp"
 #include "lineq/preprocess.hpp"
@@ -180,6 +181,10 @@ void iterative_solve(State& s, std::int64_t& it, double& err, std::int64_t& ierr
       DLUSTB(n, b, x, s.NZ, ia, ja, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr, nullptr, rwork,
              rwork.size(), iwork, iwork.size());
       break;
+    case 7:
+      DSLCPR(s.cpr, s.diag, n, s.sz.NEQ, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it,
+             err, ierr);
+      break;
     default:
       DSLUCS(s.lq, n, b, x, s.NZ, ia, ja, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr, nullptr,
              rwork, rwork.size(), iwork, iwork.size());
@@ -231,6 +236,11 @@ void SINSUB(State& s) {
       "/T10,'MATSLV = 5: SUBROUTINE DLUSTB - STABILIZED BI-CONJUGATE GRADIENT SOLVER '"
       "/T42,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
       "/T10,'MATSLV = 6: SUBROUTINE LUBAND - DIRECT SOLVER USING LU DECOMPOSITION '/)");
+  // The line of the pressure-aware solver ends the table when that solver is chosen.
+  static const Format kSolver7(
+      "(T10,'MATSLV = 7: SUBROUTINE DSLCPR - GMRES OR BI-CGSTAB WITH CONSTRAINED-PRESSURE-RESIDUAL "
+      "PRECONDITIONING'"
+      "/T42,'ALGEBRAIC MULTIGRID ON PRESSURE, THEN INCOMPLETE LU FACTORIZATION'/)");
   static const Format kIterParams(
       "(T5,'RITMAX: MAXIMUM # OF CG ITERATIONS AS FRACTION OF ','THE TOTAL NUMBER OF EQUATIONS "
       "',T95,'= ',1P,E12.5/T10,'(0.0 < RITMAX <= 1.0,   DEFAULT = 0.1)'/T5,'CLOSUR: CONVERGENCE "
@@ -293,13 +303,44 @@ void SINSUB(State& s) {
     write(out, kReset, p.MATSLV, std::int64_t{6});
     p.MATSLV = 6;
   }
-  if (p.MATSLV <= 0 || p.MATSLV > 6) {
+  // MATSLV 7 needs the PETSc library, started here once for the run; without it the default
+  // iterative solver stands in.
+  bool cpr_missing = false;
+  if (p.MATSLV == 7 && !cpr_available()) {
+    warn(s.diag,
+         "MATSLV = 7 NEEDS THE PETSC LIBRARY, WHICH THIS BUILD DOES NOT HAVE: MATSLV = 3 USED");
+    cpr_missing = true;
+  } else if (p.MATSLV == 7 && !cpr_start(s.diag)) {
+    warn(s.diag, "MATSLV = 3 USED IN PLACE OF MATSLV = 7");
+    cpr_missing = true;
+  }
+  if (p.MATSLV <= 0 || p.MATSLV > 7 || cpr_missing) {
     write(out, kReset, p.MATSLV, std::int64_t{3});
     p.MATSLV = 3;
   }
 
   // 6. Solver table; iteration parameters of the iterative solvers.
-  write(out, kSolvers, p.MATSLV);
+  if (p.MATSLV == 7) {
+    // The table without its closing empty line, then the line of the chosen solver.
+    static const Format kSolversOpen(
+        "(/T5,'THE SOLUTION METHOD INDICATOR MATSLV = ',I2"
+        "/T10,'MATSLV = 1: NOT AVAILABLE     - SET TO DEFAULT SOLVER'"
+        "/T10,'MATSLV = 2: SUBROUTINE DSLUBC - BI-CONJUGATE GRADIENT SOLVER'"
+        "/T42,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
+        "/T10,'MATSLV = 3: SUBROUTINE DSLUCS (DEFAULT) - LANCZOS-TYPE CONJUGATE GRADIENT SQUARED "
+        "SOLVER '"
+        "/T52,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
+        "/T10,'MATSLV = 4: SUBROUTINE DSLUGM - GENERALIZED MINIMUM RESIDUAL CONJUGATE GRADIENT "
+        "SOLVER'"
+        "/T42,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
+        "/T10,'MATSLV = 5: SUBROUTINE DLUSTB - STABILIZED BI-CONJUGATE GRADIENT SOLVER '"
+        "/T42,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
+        "/T10,'MATSLV = 6: SUBROUTINE LUBAND - DIRECT SOLVER USING LU DECOMPOSITION ')");
+    write(out, kSolversOpen, p.MATSLV);
+    write(out, kSolver7);
+  } else {
+    write(out, kSolvers, p.MATSLV);
+  }
   if (p.MATSLV != 6) {
     if (p.RITMAX == 0.0 || p.RITMAX > 1.0) p.RITMAX = 0.1;
     if (std::fabs(p.CLOSUR) > 1.0E-6) p.CLOSUR = 1.0E-6;
@@ -476,8 +517,10 @@ void LINEQ(State& s) {
     // GMRES), within LENW, LENIW.
     ensure_length(ls.XSOL, std::max<std::int64_t>(n, 1));
     std::fill_n(ls.XSOL.data(), n, 0.0);
-    ensure_length(ls.RWORK, real_work_length(s));
-    ensure_length(ls.IWORK, std::min(s.dims.LENIW, 4 * n + 33 + s.NZ));
+    if (p.MATSLV != 7) {  // the library keeps its own work spaces
+      ensure_length(ls.RWORK, real_work_length(s));
+      ensure_length(ls.IWORK, std::min(s.dims.LENIW, 4 * n + 33 + s.NZ));
+    }
     double telap = 0, tnow = 0;
     if (mop[6] >= 1) THYME(s, 0, telap, tnow);
     std::int64_t it = 0, ierr = 0;

@@ -17,9 +17,11 @@
 #include "eos/eos_module_state.hpp"
 #include "eos/eos_state.hpp"
 #include "eos/qloss_state.hpp"
+#include "exec/progress_state.hpp"
 #include "flow/flow_state.hpp"
 #include "input/input_state.hpp"
 #include "input/rfile_state.hpp"
+#include "lineq/cpr_state.hpp"
 #include "lineq/lineq_state.hpp"
 #include "lineq/linsys_state.hpp"
 #include "meshm/meshm_state.hpp"
@@ -302,10 +304,18 @@ struct ExecState {
   i64 reductions = 0, quick = 0;
   bool stop = false, print = false;
   bool last_printed = false;  // the results of the last converged step were printed
+  // How the run ends: the status a set stop flag ends it with (the
+  // convergence-failure rule is a failure, ten quick steps a normal end), and
+  // the termination signal received (0: none; the handler's flag copied here).
+  int stop_status = 0;
+  int interrupt = 0;
+  // A counter of the restart record that outgrew its field was warned about.
+  bool kcyc_wrapped = false, iterc_wrapped = false;
   // CPU seconds spent in the equation of state, the assembly and the linear
   // equations during the time stepping (for benchmarks).
   double cpu_eos = 0, cpu_multi = 0, cpu_lineq = 0;
-  i64 goft_rows = 0;  // sources written to GOFT, counted at the first call of FGTAB
+  double report_flush_s = 0;  // wall seconds spent flushing the report after each step
+  i64 goft_rows = 0;          // sources written to GOFT, counted at the first call of FGTAB
   bool goft_warned = false;
   i64 icall_cycit = 0, icall_conver = 0, icall_tstep = 0, icall_wrifi = 0, icall_fgtab = 0;
 };
@@ -349,6 +359,7 @@ struct State {
 
   // Private values of the units, by subsystem.
   ExecState ex;
+  ProgressState prog;  // the progress line on standard error
   InputState in;
   RfileState rf;
   MeshmState mm;
@@ -358,6 +369,7 @@ struct State {
   FlowState flow;
   LineqState lq;
   LinsysState ls;
+  CprState cpr;  // the constrained-pressure-residual solver (MATSLV 7)
   OutputState outp;
 
   // Recompute NKP1, NEQP1, NBNK, NSPS, NFLUX from NK, NEQ, NPH, NB.

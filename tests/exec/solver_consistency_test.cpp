@@ -144,7 +144,7 @@ void expect_same_results(Deck (*deck)(int), bool ilu_inexact) {
   const Outcome ref = simulate(deck(6));
   ASSERT_EQ(ref.status, 0);
   ASSERT_EQ(ref.matslv, 6);
-  for (int matslv : {2, 3, 4, 5}) {
+  for (int matslv : {2, 3, 4, 5, 7}) {
     SCOPED_TRACE(testing::Message() << "MATSLV " << matslv);
     const Outcome o = simulate(deck(matslv));
     ASSERT_EQ(o.status, 0);

@@ -78,7 +78,6 @@ TEST_F(DeckBlocks, ElementSequencesMaterialsAndUnknownMaterial) {
       "A   1    2    5   12       1.0       0.5      1.25      10.0      20.0     -30.0",
       "B   7          GRANI       2.5",
       "C   1          XXXXX       1.0",
-      "D  99    1    1   12       3.0",
       "",
       "NEXT",
   });
@@ -91,8 +90,6 @@ TEST_F(DeckBlocks, ElementSequencesMaterialsAndUnknownMaterial) {
                               "A   6             12" + a,
                               "A  11             12" + a,
                               "B   7              30.2500E+01" + kZeros5,
-                              "D  99             120.3000E+01" + kZeros5,
-                              "D  **             120.3000E+01" + kZeros5,
                               "     ",
                           }));
   const std::string p = printed();

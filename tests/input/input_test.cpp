@@ -335,6 +335,35 @@ TEST_F(InputTest, ReadsEveryParameterBlockOfTheSampleDeck) {
   EXPECT_EQ(s->fl.NOSIM, 0);
 }
 
+// Columns 31-40 of SOLVR choose the variant of MATSLV 7; other solvers ignore them, and an
+// unknown letter is named with its record and columns on standard error.
+TEST_F(InputTest, SolvrVariantLettersOfMatslv7) {
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  s->diag.err = err;
+  run({"SOLVR", "7  Z1   O0 1.000E-01 1.000E-08   B T  X", "ENDCY"});
+  EXPECT_EQ(s->rp.MATSLV, 7);
+  EXPECT_DOUBLE_EQ(s->rp.CLOSUR, 1e-8);
+  EXPECT_EQ(s->cpr.opt.krylov, vk::CprKrylov::kBicgstab);
+  EXPECT_EQ(s->cpr.opt.weights, vk::CprWeights::kTrueImpes);
+  EXPECT_EQ(s->cpr.opt.amg, vk::CprAmg::kBoomerAmg);
+  EXPECT_EQ(s->cpr.opt.smoother, vk::CprSmoother::kBlockIlu);
+  EXPECT_EQ(s->diag.warnings, 1);
+  std::rewind(err);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
+  EXPECT_NE(std::string(line).find("LINE 2, COLUMNS 31-40"), std::string::npos) << line;
+  EXPECT_NE(std::string(line).find("*X*"), std::string::npos) << line;
+  std::fclose(err);
+
+  s = std::make_unique<vk::State>();
+  s->report = &report;
+  run({"SOLVR", "3  Z1   O0 1.000E-01 1.000E-08   B T  X", "ENDCY"});
+  EXPECT_EQ(s->rp.MATSLV, 3);
+  EXPECT_EQ(s->cpr.opt.krylov, vk::CprKrylov::kGmres);
+  EXPECT_EQ(s->diag.warnings, 0);
+}
+
 // ------------------------------------------------------------------ PARAM
 
 TEST_F(InputTest, ParamZerosTakeTheirDefaults) {
@@ -535,7 +564,12 @@ TEST_F(InputTest, TimesReadsEightToARecordAndGeneratesWithoutGivenTimes) {
 }
 
 TEST_F(InputTest, TimesRefusesMoreThanOneHundredPrintTimes) {
-  Deck hundred(13, E10({"1.", "1.", "1.", "1.", "1.", "1.", "1.", "1."}));
+  Deck hundred;  // increasing print times 1 .. 104
+  for (int r = 0; r < 13; ++r) {
+    std::string rec;
+    for (int k = 1; k <= 8; ++k) rec += rj(std::to_string(8 * r + k) + ".", 10);
+    hundred.push_back(rec);
+  }
   run(Deck{"TIMES", I5(100) + I5(100)} + hundred + Deck{"ENDCY"});
   EXPECT_EQ(s->rp.NTIMES, 100);
   for (const std::string& rec1 : {I5(101), I5(3) + I5(101) + E10({"", "1."}), I5(-1)}) {
@@ -678,13 +712,18 @@ TEST_F(InputTest, EmptySeriesBlocks) {
   EXPECT_TRUE(std::filesystem::exists("GOFT"));
 }
 
-TEST_F(InputTest, SeriesFilesAreCreatedOrReplaced) {
+TEST_F(InputTest, SeriesFilesAreCreatedAndEmptiedOnlyWhenTheSimulationStarts) {
   dir.put("FOFT", "an old series\nof two lines\n");
   run({"FOFT ", "A1  1 text after column 5 is ignored", "", "GOFT ", "G1  1", "", "ENDCY"});
   ASSERT_EQ(s->series.NFOFT, 1);
   EXPECT_EQ(s->series.FOFT[0].str(), "A1  1");
   EXPECT_EQ(s->series.NGOFT, 1);
   EXPECT_EQ(s->series.GOFT[0].str(), "G1  1");
+  // The deck reader alone leaves the earlier series as they were (a run
+  // refused before its simulation must not empty them); a missing one is made.
+  EXPECT_TRUE(std::filesystem::exists(dir.path / "GOFT"));
+  EXPECT_EQ(dir.file("FOFT"), "an old series\nof two lines\n");
+  s->files.FOFT.start();
   s->files.FOFT.close();
   EXPECT_EQ(dir.file("FOFT"), "");
 }

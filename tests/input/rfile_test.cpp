@@ -18,9 +18,9 @@
 
 #include "common/format.hpp"
 #include "common/seqfile.hpp"
-#include "state/state.hpp"
 #include "input/deck_blocks.hpp"
 #include "input/input.hpp"
+#include "state/state.hpp"
 #include "support/run_deck.hpp"
 
 namespace {
@@ -140,8 +140,7 @@ TEST_F(Rfile, ActiveAndInactiveElementsDomainsAndScale) {
   s->rp.MOP[7] = 1;
   s->rp.SCALE = 2.0;
   put("MESH", cat({"ELEME", elem("A1  1", "SAND1", "1.0", {"0.5", "1.5", "1.", "2.", "3."}),
-                   elem("A1  2", "    2", "1.0"),
-                   elem("A1  3", "    5", "1.0"),  // a number beyond NM is accepted
+                   elem("A1  2", "    2", "1.0"), elem("A1  3", "    2", "1.0"),
                    elem("A1  4", "", "1.0"),       // no domain: domain 1
                    elem("A1  X", "XXXXX", "1.0"),  // unknown material: dropped
                    elem("A1  5", "SHALE", "0.0"),  // the first inactive element
@@ -153,7 +152,7 @@ TEST_F(Rfile, ActiveAndInactiveElementsDomainsAndScale) {
   EXPECT_EQ(s->fl.NOSIM, 0);
   EXPECT_EQ(s->sz.NEL, 8);
   EXPECT_EQ(s->sz.NELA, 4);
-  const i64 imat[] = {1, 2, 5, 1, 2, 1, 1, 1};
+  const i64 imat[] = {1, 2, 2, 1, 2, 1, 1, 1};
   for (i64 n = 1; n <= 8; ++n) EXPECT_EQ(s->el.IMAT(n), imat[n - 1]) << n;
   EXPECT_EQ(s->el.ELEM(5), vk::Name5("A1  5"));
   EXPECT_DOUBLE_EQ(s->el.VOL(1), 8.0);  // volumes scale with SCALE**3
@@ -282,10 +281,11 @@ TEST_F(Rfile, BadMeshFilesSkipTheFlowSimulation) {
        cat(kElements, {"CONNE", conn("A1  1", "A1  2", 1, {"0.5", "abc"}), ""}),
        " INPUT ERROR IN FILE *MESH*, LINE 7, COLUMNS 41-50: \"       abc\" --- A REAL NUMBER "
        "(E10.4)"},
-      {"domain number beyond 27",
-       {"ELEME", elem("A1  1", "   30", "1.0"), "     "},
-       " INPUT ERROR IN FILE *MESH*, LINE 2, COLUMNS 19-20: \"30\" --- DOMAIN NUMBER OUTSIDE THE "
-       "RANGE 0 .. 27 AT ELEMENT *A1  1*"},
+      {"domain number beyond the domains of ROCKS",
+       {"ELEME", elem("A1  1", "SAND1", "1.0"), elem("A1  2", "    3", "1.0"), "     "},
+       " INPUT ERROR IN FILE *MESH*, LINE 3, COLUMNS 19-20: \" 3\" --- ELEMENT *A1  2* IS IN "
+       "DOMAIN NUMBER 3; EXPECTED ONE OF THE 2 DOMAINS OF BLOCK *ROCKS* (1 .. 2, 0 OR BLANK FOR "
+       "DOMAIN 1)"},
       {"element number beyond NEL",
        cat(kElements, {"CONNE", conn("A1  1", "A1  2", 1), "+++  ", "    1    4"}),
        " INPUT ERROR IN FILE *MESH*, LINE 9, COLUMNS 6-10: \"    4\" --- ELEMENT NUMBER OUTSIDE "
@@ -395,7 +395,7 @@ TEST_F(Rfile, SourceTypesTablesAndCompletion) {
       "GENER",
       source("A1  1", "HEA 1", 1, "HEAT", {"1.0E3"}),
       source("A1  2", "WAT 1", 0, "WATR", {"-0.5"}),
-      source("A1  3", "COM 5", 1, "COM5"),
+      source("A1  3", "COM 9", 1, "COM9"),
       source("A1  3", "COM12", 1, "CO12"),
       source("A1  1", "DEL 1", 3, "DELV", {"1.0E-12", "1.0E5", "10.0"}),
       source("A1  1", "VOL 1", 1, "VOL.", {"2.5"}),
@@ -422,7 +422,7 @@ TEST_F(Rfile, SourceTypesTablesAndCompletion) {
   ASSERT_EQ(s->fl.NOSIM, 0);
   const vk::Generation& g = s->gen;
   ASSERT_EQ(s->sz.NOGN, 9);
-  const i64 ktyp[] = {4, 2, 5, 12, 5, 7, 1, 1, 1};  // NK = 3: HEAT 4, DELV 5, VOL. 7
+  const i64 ktyp[] = {4, 2, 9, 12, 5, 7, 1, 1, 1};  // NK = 3: HEAT 4, DELV 5, VOL. 7
   const i64 gnel[] = {1, 2, 3, 3, 1, 1, 2, 3, 0};
   for (i64 j = 1; j <= 9; ++j) {
     EXPECT_EQ(g.GKTYP(j), ktyp[j - 1]) << j;

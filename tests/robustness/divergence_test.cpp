@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct Divergent {
   const char* failure;  // what the report says about a failed attempt
   double growth;        // residual ratio of successive iterations in the last attempt (0: none)
 };
+
+// Shown in the test's listing instead of the struct's bytes.
+void PrintTo(const Divergent& d, std::ostream* os) { *os << d.deck; }
 
 class DivergentDeck : public ::testing::TestWithParam<Divergent> {};
 
@@ -96,10 +100,20 @@ TEST_P(DivergentDeck, ReducesTwentyFiveTimesThenStopsWithSaveAndNoNan) {
   EXPECT_FALSE(has_nan(save));
 }
 
+// The case is named after its deck file without the extension.
+std::string deck_name(const ::testing::TestParamInfo<Divergent>& info) {
+  std::string n = info.param.deck;
+  n = n.substr(0, n.find('.'));
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Robustness, DivergentDeck,
     ::testing::Values(Divergent{"divergent_newton.dat", " ...ITERATING...  AT [   1,  9]", 9.0},
                       Divergent{"impossible_source.dat",
-                                " +++++++++ CANNOT FIND PARAMETERS AT ELEMENT *A1  1*", 0.0}));
+                                " +++++++++ CANNOT FIND PARAMETERS AT ELEMENT *A1  1*", 0.0}),
+    deck_name);
 
 }  // namespace

@@ -39,7 +39,8 @@ class WorkedExample(TempDirTest):
         r = run_tool("veskar-plot", "-o", out, "-q", "P,FLOAQ,GRATE",
                      *(os.path.join(self.run_dir, k) for k in ("FOFT", "COFT", "GOFT")))
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(sorted(os.listdir(out)), ["COFT_FLOAQ.png", "FOFT_P.png", "GOFT_GRATE.png"])
+        self.assertEqual(sorted(os.listdir(out)), ["slab_COFT_FLOAQ.png", "slab_FOFT_P.png",
+                                            "slab_GOFT_GRATE.png"])
         r = run_tool("veskar-plot", "--list", os.path.join(self.run_dir, "FOFT"))
         self.assertEqual(r.stdout.splitlines()[1:4], ["  #1: A11 1", "  #18: A12 5", "  #40: A1410"])
 

@@ -48,16 +48,20 @@ class Plot(TempDirTest):
         files = [os.path.join(self.run, k) for k in ("FOFT", "COFT", "GOFT")]
         r, out = self.plot("-f", "svg", *files)
         self.assertEqual(r.returncode, 0, r.stderr)
+        # Figures are named after the run when they go elsewhere; the GOFT
+        # fixture's air fraction and wellbore pressure are zero throughout.
         self.assertEqual(sorted(os.listdir(out)), sorted(
-            f"{k}_{q}.svg" for k, qs in (("FOFT", "P T SG X3"), ("COFT", "FLOG FLOAQ FLOH"),
-                                         ("GOFT", "GRATE GENTH XAIR FG PWB"))
+            f"run_{k}_{q}.svg" for k, qs in (("FOFT", "P T SG X3"), ("COFT", "FLOG FLOAQ FLOH"),
+                                             ("GOFT", "GRATE GENTH FG"))
             for q in qs.split()))
+        for sym in ("XAIR", "PWB"):
+            self.assertIn(f"{sym} is zero throughout; no figure", r.stderr)
         cases = [
-            ("FOFT_P.svg", ["pressure P (Pa)", "time (s)", "A11 1", "A21 2", "element"]),
-            ("FOFT_T.svg", ["temperature T (°C)"]),
-            ("COFT_FLOAQ.svg", ["aqueous-phase mass flow FLOAQ (kg/s)", "A11 1-A21 1",
+            ("run_FOFT_P.svg", ["pressure P (Pa)", "time (s)", "A11 1", "A21 2", "element"]),
+            ("run_FOFT_T.svg", ["temperature T (°C)"]),
+            ("run_COFT_FLOAQ.svg", ["aqueous-phase mass flow FLOAQ (kg/s)", "A11 1-A21 1",
                                 "A11 2-A21 2", "connection"]),
-            ("GOFT_GRATE.svg", ["A11 1 INJ 1", "A11 1 HTR 1", "A11 3 PRO 1"]),
+            ("run_GOFT_GRATE.svg", ["A11 1 INJ 1", "A11 1 HTR 1", "A11 3 PRO 1"]),
         ]
         for name, wanted in cases:
             texts = svg_texts(os.path.join(out, name))
@@ -67,8 +71,8 @@ class Plot(TempDirTest):
     def test_png_is_an_image(self):
         r, out = self.plot("-q", "P", os.path.join(self.run, "FOFT"))
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.split(), [os.path.join(out, "FOFT_P.png")])
-        with open(os.path.join(out, "FOFT_P.png"), "rb") as f:
+        self.assertEqual(r.stdout.split(), [os.path.join(out, "run_FOFT_P.png")])
+        with open(os.path.join(out, "run_FOFT_P.png"), "rb") as f:
             head = f.read(24)
         self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
         w, h = struct.unpack(">II", head[16:24])
@@ -97,7 +101,7 @@ class Plot(TempDirTest):
         r, out = self.plot("-f", "svg", "-q", "P", "-i", "A21 2", "--time-unit", "h",
                            os.path.join(self.run, "FOFT"))
         self.assertEqual(r.returncode, 0, r.stderr)
-        texts = svg_texts(os.path.join(out, "FOFT_P.svg"))
+        texts = svg_texts(os.path.join(out, "run_FOFT_P.svg"))
         self.assertIn("A21 2", texts)
         self.assertNotIn("A11 1", texts)
         self.assertIn("time (h)", texts)

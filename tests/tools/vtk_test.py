@@ -84,6 +84,7 @@ class Vtk(TempDirTest):
                 self.assertEqual(vtk_to_numpy(pts.GetPoints().GetData())[3].tolist(),
                                  [2.0, 0.5, -1.25])
                 fd = pts.GetFieldData()
+                self.assertEqual(fd.GetArray(0).GetName(), "TimeValue")  # ParaView's name
                 self.assertEqual(fd.GetArray(0).GetValue(0), 86400.0)
 
                 grid = read(base + exts[1])
