@@ -486,7 +486,8 @@ void LINEQ(State& s) {
   // coordinate form, the pattern of the first Jacobian is kept and later assemblies store values
   // only; each call moves them to the column form before any preprocessing.
   const bool keep = p.MATSLV >= 2 && p.MATSLV <= 5 && p.OPROCS == "O0" &&
-                    (p.ZPROCS == "Z0" || p.ZPROCS == "Z1" || neq == 1) && mop[6] < 7;
+                    (p.ZPROCS == "Z0" || p.ZPROCS == "Z1" || neq == 1) && mop[6] < 7 &&
+                    real_work_length(s) >= s.NZ;  // the values move through the work space
   if (values_only || keep) ensure_length(ls.RWORK, real_work_length(s));
   if (!values_only && keep && columns_complete(s)) keep_pattern(s);
   if (ls.pattern_kept) to_column_form(s);
