@@ -43,10 +43,13 @@ double harmonic(double a, double b, double w1, double w2) {
   return den != 0.0 ? a * b / den : 0.0;
 }
 
-// Stores Jacobian entry k.
+// Stores Jacobian entry k; with the sparsity pattern kept by the linear equations only its
+// value.
 void put(State& s, std::int64_t k, std::int64_t row, std::int64_t col, double v) {
-  s.IRN(k) = static_cast<SparseIndex>(row);
-  s.ICN(k) = static_cast<SparseIndex>(col);
+  if (!s.ls.values_only) {
+    s.IRN(k) = static_cast<SparseIndex>(row);
+    s.ICN(k) = static_cast<SparseIndex>(col);
+  }
   s.CO(k) = v;
 }
 
@@ -363,6 +366,7 @@ void MULTI(State& s) {
 
   allocate_linear_system(s);
   s.NZ = 0;
+  s.ls.values_only = s.ls.pattern_kept;
   if (mop3 >= 2) write(s.out(), kHead, s.ts.KCYC, s.ts.ITER);
   if (mop3 >= 3) write(s.out(), kAccHead);
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/errors.hpp"
 #include "common/format.hpp"
@@ -34,6 +35,8 @@ const UnitInfo kLINEQ{"LINEQ",
                       {"CAN CALL A DIRECT SOLVER OR A PACKAGE OF CONJUGATE GRADIENT SOLVERS"}};
 
 constexpr std::int64_t kKrylovDim = 30;  // restart length of GMRES
+
+[[noreturn]] void internal(const std::string& what) { throw Stop{kExitInternal, "LINEQ: " + what}; }
 
 bool is_one_of(const std::string& v, std::initializer_list<const char*> set) {
   return std::any_of(set.begin(), set.end(), [&](const char* o) { return v == o; });
@@ -89,6 +92,72 @@ void determine_band(State& s) {
   }
 }
 
+// The real work space the iterative solver of MATSLV lays out for the system: factors (at most NZ
+// values) and seven vectors, or the Krylov basis and Hessenberg matrix of GMRES; within LENW.
+std::int64_t real_work_length(const State& s) {
+  const std::int64_t n = s.ls.N;
+  const std::int64_t vectors =
+      s.rp.MATSLV == 4 ? n * (kKrylovDim + 7) + kKrylovDim * (kKrylovDim + 3) : 7 * n;
+  return std::min(s.dims.LENW, vectors + 2 + s.NZ);
+}
+
+// True when every column number of the coordinate form lies in 1..N and every column holds an
+// entry: the condition under which the solvers' conversion to column form succeeds.
+bool columns_complete(const State& s) {
+  const std::int64_t n = s.ls.N;
+  if (n < 1 || s.NZ < 1) return false;
+  std::vector<bool> seen(static_cast<std::size_t>(n), false);
+  std::int64_t count = 0;
+  for (std::int64_t k = 1; k <= s.NZ; ++k) {
+    const std::int64_t c = s.ICN(k);
+    if (c < 1 || c > n) return false;
+    if (!seen[static_cast<std::size_t>(c - 1)]) {
+      seen[static_cast<std::size_t>(c - 1)] = true;
+      ++count;
+    }
+  }
+  return count == n;
+}
+
+// Converts the coordinate form of the first Jacobian to column form and keeps the pattern: the
+// conversion is run on the positions of the entries instead of their values (it moves entries by
+// their rows and columns only, so the order is the one it gives the values), and the values
+// follow through the positions. Main-diagonal entries of the diagonal blocks are recorded first.
+void keep_pattern(State& s) {
+  LinsysState& ls = s.ls;
+  const std::int64_t n = ls.N, nz = s.NZ;
+  std::int64_t ndiag = 0;
+  const std::int64_t last = std::min(n * s.sz.NEQ, nz);
+  for (std::int64_t k = 1; k <= last; ++k)
+    if (s.IRN(k) == s.ICN(k)) ++ndiag;
+  ls.DIAGPOS.assign(static_cast<std::size_t>(std::max<std::int64_t>(ndiag, 1)), 0);
+  ndiag = 0;
+  for (std::int64_t k = 1; k <= last; ++k)
+    if (s.IRN(k) == s.ICN(k)) ls.DIAGPOS(++ndiag) = static_cast<SparseIndex>(k);
+
+  Span1<double> pos(ls.RWORK.data(), nz);
+  for (std::int64_t k = 1; k <= nz; ++k) pos(k) = static_cast<double>(k);
+  if (!DS2Y(n, nz, Span1<SparseIndex>(s.IRN), Span1<SparseIndex>(s.ICN), pos, 0))
+    internal("JACOBIAN WITHOUT ITS COLUMN FORM");
+  ls.JACOL.assign(static_cast<std::size_t>(n + 2), 0);
+  std::copy_n(s.ICN.data(), n + 2, ls.JACOL.data());
+  for (std::int64_t p = 1; p <= nz; ++p) s.ICN(p) = static_cast<SparseIndex>(pos(p));
+  ls.NZKEPT = nz;
+  ls.pattern_kept = true;
+}
+
+// Moves the values of an assembly (CO in assembly order) to the kept column form, through the
+// real work space.
+void to_column_form(State& s) {
+  LinsysState& ls = s.ls;
+  const std::int64_t nz = s.NZ;
+  double* tmp = ls.RWORK.data();
+  const SparseIndex* from = s.ICN.data();
+  const double* co = s.CO.data();
+  for (std::int64_t p = 0; p < nz; ++p) tmp[p] = co[from[p] - 1];
+  std::copy_n(tmp, nz, s.CO.data());
+}
+
 // Calls the iterative solver of MATSLV on the system in IRN, ICN, CO with right-hand side R; the
 // solution is left in XSOL.
 void iterative_solve(State& s, std::int64_t& it, double& err, std::int64_t& ierr) {
@@ -98,29 +167,30 @@ void iterative_solve(State& s, std::int64_t& it, double& err, std::int64_t& ierr
   Span1<SparseIndex> iwork(ls.IWORK);
   Span1<const double> b(s.R);
   Span1<double> x(ls.XSOL.data(), n);
+  Span1<SparseIndex> ia(s.IRN), ja = ls.pattern_kept ? Span1<SparseIndex>(ls.JACOL) : s.ICN;
   KernelPlan* plan = &s.lq.plan;
   plan->nt = s.ex.nthreads;
   plan->group = s.sz.NEQ;
   switch (s.rp.MATSLV) {
     case 2:
-      DSLUBC(s.lq, n, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr,
-             nullptr, rwork, rwork.size(), iwork, iwork.size(), plan);
+      DSLUBC(s.lq, n, b, x, s.NZ, ia, ja, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr, nullptr,
+             rwork, rwork.size(), iwork, iwork.size(), plan);
       break;
     case 4:
-      DSLUGM(n, b, x, s.NZ, s.IRN, s.ICN, s.CO, kKrylovDim, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr,
+      DSLUGM(n, b, x, s.NZ, ia, ja, s.CO, kKrylovDim, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr,
              nullptr, rwork, rwork.size(), iwork, iwork.size(), plan);
       break;
     case 5:
-      DLUSTB(n, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr, nullptr,
-             rwork, rwork.size(), iwork, iwork.size(), plan);
+      DLUSTB(n, b, x, s.NZ, ia, ja, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr, nullptr, rwork,
+             rwork.size(), iwork, iwork.size(), plan);
       break;
     case 7:
       DSLCPR(s.cpr, s.diag, n, s.sz.NEQ, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it,
              err, ierr);
       break;
     default:
-      DSLUCS(s.lq, n, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr,
-             nullptr, rwork, rwork.size(), iwork, iwork.size(), plan);
+      DSLUCS(s.lq, n, b, x, s.NZ, ia, ja, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr, nullptr,
+             rwork, rwork.size(), iwork, iwork.size(), plan);
       break;
   }
 }
@@ -353,9 +423,19 @@ void LINEQ(State& s) {
   }
   const std::int64_t n = ls.N;
 
+  // An assembly that stored only values relies on the pattern kept from an earlier one.
+  const bool values_only = ls.values_only;
+  ls.values_only = false;
+  if (values_only && (!ls.pattern_kept || s.NZ != ls.NZKEPT))
+    internal("JACOBIAN VALUES WITHOUT THE PATTERN THEY WERE STORED FOR");
+  if (!values_only) ls.pattern_kept = false;
+
   // 2-3. Zeros on the main diagonal, all within the diagonal blocks.
   std::int64_t izerod = 0, zcode = 0;
-  if (p.MATSLV != 6) {
+  if (values_only) {
+    for (std::int64_t d = 1; d <= ls.DIAGPOS.size(); ++d)
+      if (ls.DIAGPOS(d) > 0 && s.CO(ls.DIAGPOS(d)) == 0.0) ++izerod;
+  } else if (p.MATSLV != 6) {
     const std::int64_t last = std::min(n * neq, s.NZ);
     for (std::int64_t k = 1; k <= last; ++k)
       if (s.IRN(k) == s.ICN(k) && s.CO(k) == 0.0) ++izerod;
@@ -404,6 +484,17 @@ void LINEQ(State& s) {
       ensure_maps(s);
   }
 
+  // The iterative solvers work on the column form. Without preprocessing that combines equations
+  // through the block-row maps (positions in assembly order) and without the printout of the
+  // coordinate form, the pattern of the first Jacobian is kept and later assemblies store values
+  // only; each call moves them to the column form before any preprocessing.
+  const bool keep = p.MATSLV >= 2 && p.MATSLV <= 5 && p.OPROCS == "O0" &&
+                    (p.ZPROCS == "Z0" || p.ZPROCS == "Z1" || neq == 1) && mop[6] < 7 &&
+                    real_work_length(s) >= s.NZ;  // the values move through the work space
+  if (values_only || keep) ensure_length(ls.RWORK, real_work_length(s));
+  if (!values_only && keep && columns_complete(s)) keep_pattern(s);
+  if (ls.pattern_kept) to_column_form(s);
+
   bool failure_printed = false;
   if (p.MATSLV == 6) {
     // 12. Direct solution, R overwritten with the solution.
@@ -431,9 +522,7 @@ void LINEQ(State& s) {
     ensure_length(ls.XSOL, std::max<std::int64_t>(n, 1));
     std::fill_n(ls.XSOL.data(), n, 0.0);
     if (p.MATSLV != 7) {  // the library keeps its own work spaces
-      const std::int64_t vectors =
-          p.MATSLV == 4 ? n * (kKrylovDim + 7) + kKrylovDim * (kKrylovDim + 3) : 7 * n;
-      ensure_length(ls.RWORK, std::min(s.dims.LENW, vectors + 2 + s.NZ));
+      ensure_length(ls.RWORK, real_work_length(s));
       ensure_length(ls.IWORK, std::min(s.dims.LENIW, 4 * n + 33 + s.NZ));
     }
     double telap = 0, tnow = 0;

@@ -74,6 +74,18 @@ struct LinsysState {
   OneBased<SparseIndex> IWORK;
   std::vector<int> ipiv;  // pivot indices as the factorisation library takes them
 
+  // Sparsity pattern kept between Newton iterations for the iterative solvers. The assembly stores
+  // its entries in the same order at every iteration, so the column form found once holds for the
+  // whole run: once it is kept, IRN holds the rows of the column form, ICN the assembly position of
+  // each column-form entry, JACOL the column pointers (N+2 values, as the solvers read them), and
+  // DIAGPOS the assembly positions of the main-diagonal entries within the diagonal blocks. The
+  // assembly then stores only the values (CO, in its own order; values_only marks such an
+  // assembly), and LINEQ moves them to the column form.
+  bool pattern_kept = false;
+  bool values_only = false;
+  std::int64_t NZKEPT = 0;
+  OneBased<SparseIndex> JACOL, DIAGPOS;
+
   // Neighbour lists of the elements (ELINDX).
   OneBased<std::int64_t> NBRPTR, NBRLST;
 

@@ -331,7 +331,15 @@ void MTRXIN(State& s, std::int64_t code) {
   enter_unit(s.ls.icall_mtrxin, s.vers(), kMTRXIN);
   const std::int64_t nela = s.sz.NELA;
   if (code == 1) {
-    // Zeros of either sign on the main diagonal become a tiny number.
+    // Zeros of either sign on the main diagonal become a tiny number (the system in coordinate
+    // form, or in the column form kept by LINEQ: column c in JACOL(c) .. JACOL(c+1)-1).
+    if (s.ls.pattern_kept) {
+      const std::int64_t n = s.ls.N;
+      for (std::int64_t c = 1; c <= n; ++c)
+        for (std::int64_t p = s.ls.JACOL(c); p < s.ls.JACOL(c + 1); ++p)
+          if (s.IRN(p) == c && std::fabs(s.CO(p)) == 0.0) s.CO(p) = 1.0E-25;
+      return;
+    }
     for (std::int64_t k = 1; k <= s.NZ; ++k)
       if (s.IRN(k) == s.ICN(k) && std::fabs(s.CO(k)) == 0.0) s.CO(k) = 1.0E-25;
     return;

@@ -529,6 +529,13 @@ struct Fixture {
     }
     for (std::size_t i = 0; i < J.b.size(); ++i) s.R(static_cast<i64>(i) + 1) = J.b[i];
   }
+  // An assembly after the pattern was kept stores the values only, in its own order (as MULTI).
+  void assemble_values(const Jacobian& J) {
+    s.ls.values_only = s.ls.pattern_kept;
+    s.NZ = static_cast<i64>(J.co.size());
+    for (i64 k = 1; k <= s.NZ; ++k) s.CO(k) = J.co[static_cast<std::size_t>(k - 1)];
+    for (std::size_t i = 0; i < J.b.size(); ++i) s.R(static_cast<i64>(i) + 1) = J.b[i];
+  }
   std::vector<std::string> lineq_file() {
     s.files.LINEQ.flush();
     return vktest::lines_of(vktest::slurp(dir.path / "LINEQ"));
@@ -608,6 +615,46 @@ TEST(Lineq, BandWiderThanTheWorkSpaceStops) {
     EXPECT_EQ(lines[10], at(27, "THE PARAMETER NRWORK MUST BE INCREASED TO AT LEAST        408"));
     EXPECT_EQ(lines[12], errors);
   }
+}
+
+// The pattern kept from the first Jacobian serves the later ones: a values-only assembly gives
+// bit for bit the increments, zero counts and solver records of a fresh conversion of the same
+// Jacobian, for every iterative solver, with zeros on the main diagonal in other places each time.
+TEST(Lineq, KeptPatternSolvesLaterJacobiansAsAFreshConversion) {
+  for (i64 matslv : {2, 3, 4, 5}) {
+    SCOPED_TRACE(matslv);
+    const Jacobian first = build_jacobian(ring(), 21, {{1, 3}});
+    const Jacobian later = build_jacobian(ring(), 22, {{2, 1}, {4, 2}});
+    Fixture kept(ring(), matslv);
+    kept.assemble(first);
+    vk::LINEQ(kept.s);
+    ASSERT_TRUE(kept.s.ls.pattern_kept);
+    std::fill_n(kept.s.DX.data(), 20, 0.0);
+    kept.assemble_values(later);
+    vk::LINEQ(kept.s);
+
+    Fixture fresh(ring(), matslv);
+    fresh.assemble(first);
+    vk::LINEQ(fresh.s);
+    std::fill_n(fresh.s.DX.data(), 20, 0.0);
+    fresh.assemble(later);  // coordinate form again: converted anew
+    vk::LINEQ(fresh.s);
+
+    EXPECT_LT(kept.dx_error(later, 1.0), 1e-8);
+    for (i64 k = 1; k <= 20; ++k) EXPECT_EQ(kept.s.DX(k), fresh.s.DX(k)) << k;
+    EXPECT_EQ(kept.lineq_file(), fresh.lineq_file());
+    EXPECT_EQ(kept.s.ls.ITC, fresh.s.ls.ITC);
+  }
+}
+
+// Preprocessing through the block-row maps works on the assembly order: no pattern is kept.
+TEST(Lineq, OPreprocessingKeepsNoPattern) {
+  Fixture f(ring(), 3, "Z1", "O3");
+  const Jacobian J = build_jacobian(f.m, 23);
+  f.assemble(J);
+  vk::LINEQ(f.s);
+  EXPECT_FALSE(f.s.ls.pattern_kept);
+  EXPECT_LT(f.dx_error(J, 1.0), 1e-8);
 }
 
 TEST(Lineq, IterativeSolutionRecordsZeroCountsAndSolutionsInTheFile) {
