@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "common/threads.hpp"
-#include "lineq/slap_storage.hpp"
 
 namespace vk {
 
@@ -213,67 +212,6 @@ void scale(int nt, i64 N, Span1<double> Y, Span1<const double> D) {
 }
 
 }  // namespace
-
-bool plan_to_column_form(KernelPlan& p, i64 N, i64 NELT, Span1<SparseIndex> IA,
-                         Span1<SparseIndex> JA, Span1<double> A) {
-  const bool threads = team_size(p.nt, N) > 1 && N >= 1 && NELT >= 1 &&
-                       NELT < static_cast<i64>(std::numeric_limits<u32>::max());
-  if (!threads || JA(N + 1) == NELT + 1) return DS2Y(N, NELT, IA, JA, A, 0);
-  const int nt = p.nt;
-  if (p.coo_ready && p.coo_N == N && p.coo_NELT == NELT) {
-    // Every entry of the recorded column form finds its row and column where
-    // it came from: the conversion is the one recorded.
-    bool same = true;
-#pragma omp parallel for num_threads(nt) schedule(static) reduction(&& : same)
-    for (i64 c = 1; c <= N; ++c)
-      for (i64 k = p.coo_ja[static_cast<std::size_t>(c - 1)];
-           k < p.coo_ja[static_cast<std::size_t>(c)]; ++k) {
-        const i64 from = p.coo_from[static_cast<std::size_t>(k - 1)];
-        same = same && IA(from) == p.coo_ia[static_cast<std::size_t>(k - 1)] && JA(from) == c;
-      }
-    if (same) {
-#pragma omp parallel for num_threads(nt) schedule(static)
-      for (i64 k = 1; k <= NELT; ++k)
-        p.coo_a[static_cast<std::size_t>(k - 1)] = A(p.coo_from[static_cast<std::size_t>(k - 1)]);
-#pragma omp parallel for num_threads(nt) schedule(static)
-      for (i64 c = 1; c <= N; ++c)
-        for (i64 k = p.coo_ja[static_cast<std::size_t>(c - 1)];
-             k < p.coo_ja[static_cast<std::size_t>(c)]; ++k) {
-          A(k) = p.coo_a[static_cast<std::size_t>(k - 1)];
-          IA(k) = p.coo_ia[static_cast<std::size_t>(k - 1)];
-          if (k > N + 2) JA(k) = static_cast<SparseIndex>(c);  // the sorted column indices
-        }
-      for (i64 c = 1; c <= N + 1; ++c) JA(c) = p.coo_ja[static_cast<std::size_t>(c - 1)];
-      JA(N + 2) = 0;
-      return true;
-    }
-  }
-  // Convert with the positions in place of the values, then move the values.
-  p.coo_ready = false;
-  p.coo_a.assign(A.data(), A.data() + NELT);
-  for (i64 k = 1; k <= NELT; ++k) A(k) = static_cast<double>(k);
-  const bool ok = DS2Y(N, NELT, IA, JA, A, 0);
-  p.coo_from.resize(static_cast<std::size_t>(NELT));
-  for (i64 k = 1; k <= NELT; ++k) {
-    const auto from = static_cast<u32>(A(k));
-    p.coo_from[static_cast<std::size_t>(k - 1)] = from;
-    A(k) = p.coo_a[from - 1];
-  }
-  if (!ok) return false;
-  // Kept when no row repeats within a column: the column form is then the
-  // only one of these entries.
-  bool repeats = false;
-  for (i64 c = 1; c <= N && !repeats; ++c)
-    for (i64 k = JA(c) + 1; k < JA(c + 1); ++k)
-      if (IA(k) == IA(k - 1)) repeats = true;
-  if (repeats) return true;
-  p.coo_ia.assign(IA.data(), IA.data() + NELT);
-  p.coo_ja.assign(JA.data(), JA.data() + N + 1);
-  p.coo_N = N;
-  p.coo_NELT = NELT;
-  p.coo_ready = true;
-  return true;
-}
 
 bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
                             Span1<const SparseIndex> JA) {

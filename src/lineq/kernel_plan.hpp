@@ -54,15 +54,6 @@ struct KernelPlan {
   RowSweep ltrows;  // (I+L)ᵀ·y = x: the columns of Lᵀ turned into rows
   RowSweep elim;    // factorisation: step i after the steps of row i of L and column i of U
 
-  // Coordinate form to column form: the column form of the last conversion
-  // (rows, column pointers) and, for each of its entries, the position of the
-  // coordinate entry it came from; kept when no position repeats.
-  bool coo_ready = false;
-  i64 coo_N = 0, coo_NELT = 0;
-  std::vector<std::uint32_t> coo_from;
-  std::vector<SparseIndex> coo_ia, coo_ja;
-  std::vector<double> coo_a;  // values in the order of the column form, as they are moved
-
   // True when the threaded kernels serve a system of order N.
   bool active(i64 n) const { return built && nt > 1 && n == N; }
 };
@@ -75,13 +66,6 @@ struct KernelPlan {
 // levels are narrow.
 void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
                   Span1<const SparseIndex> JA, Span1<const SparseIndex> IWORK, bool transposes);
-
-// Coordinate form (IA rows, JA columns, A values) to column form in place, as
-// DS2Y does: on threads from the recorded conversion when the coordinate
-// entries stand where they stood then, else by DS2Y, recording the conversion
-// for the next time when the plan is to be used. Returns DS2Y's result.
-bool plan_to_column_form(KernelPlan& p, i64 N, i64 NELT, Span1<SparseIndex> IA,
-                         Span1<SparseIndex> JA, Span1<double> A);
 
 // True when the plan holds the schedules of the column form IA, JA.
 bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,

@@ -39,9 +39,7 @@ bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<SparseIndex> IA, Sp
                Span1<double> A, i64 LOCIB, i64 LENRV, i64& LOCRV, i64& ITER, double& ERR, i64& IERR,
                Span1<double> RWORK, i64 LENW, Span1<SparseIndex> IWORK, i64 LENIW, KernelPlan* PLAN,
                bool transposes) {
-  const bool converted =
-      PLAN ? plan_to_column_form(*PLAN, N, NELT, IA, JA, A) : DS2Y(N, NELT, IA, JA, A, 0);
-  if (!converted || !column_form_valid(N, NELT, IA, JA)) {
+  if (!DS2Y(N, NELT, IA, JA, A, 0) || !column_form_valid(N, NELT, IA, JA)) {
     IERR = 3;
     return false;
   }

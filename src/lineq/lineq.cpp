@@ -14,6 +14,7 @@
 #include "common/errors.hpp"
 #include "common/format.hpp"
 #include "common/registry.hpp"
+#include "common/threads.hpp"
 #include "exec/main.hpp"
 #include "lineq/cpr.hpp"
 #include "lineq/krylov.hpp"
@@ -154,8 +155,15 @@ void to_column_form(State& s) {
   double* tmp = ls.RWORK.data();
   const SparseIndex* from = s.ICN.data();
   const double* co = s.CO.data();
-  for (std::int64_t p = 0; p < nz; ++p) tmp[p] = co[from[p] - 1];
-  std::copy_n(tmp, nz, s.CO.data());
+  double* to = s.CO.data();
+  const int nt = team_size(s.ex.nthreads, nz);
+#pragma omp parallel num_threads(nt) if (nt > 1)
+  {
+#pragma omp for schedule(static)
+    for (std::int64_t p = 0; p < nz; ++p) tmp[p] = co[from[p] - 1];
+#pragma omp for schedule(static)
+    for (std::int64_t p = 0; p < nz; ++p) to[p] = tmp[p];
+  }
 }
 
 // Calls the iterative solver of MATSLV on the system in IRN, ICN, CO with right-hand side R; the

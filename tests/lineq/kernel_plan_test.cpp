@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <random>
-#include <utility>
 #include <vector>
 
 #include "lineq/slap_storage.hpp"
@@ -23,8 +22,6 @@ struct GridSystem {
   i64 n = 0, nz = 0, nl = 0, nu = 0;
   std::vector<SparseIndex> ia, ja, iwork;
   std::vector<double> a, rwork;
-  std::vector<SparseIndex> coo_ia, coo_ja;  // the coordinate form it was made from
-  std::vector<double> coo_a;
 
   GridSystem(i64 nx, i64 ny, i64 g, unsigned seed, i64 skip = 0) : n(nx * ny * g) {
     std::mt19937 rng(seed);
@@ -57,9 +54,6 @@ struct GridSystem {
     ja = col;
     a = val;
     ja.resize(static_cast<std::size_t>(std::max(nz, n + 2)), 0);
-    coo_ia = ia;
-    coo_ja = ja;
-    coo_a = a;
     EXPECT_TRUE(DS2Y(n, nz, ia, ja, a, 0));
     count_off_diagonal(n, ia, ja, nl, nu);
     iwork.assign(static_cast<std::size_t>(11 + 4 * n + 2 + nl + nu), 0);
@@ -165,41 +159,6 @@ TEST(KernelPlan, KeptForTheSamePatternAndRebuiltForAnother) {
   // Fewer connections.
   GridSystem m4(40, 30, 3, 4, 7);
   expect_kernels_equal(m4, plan);
-}
-
-// The conversion to column form through the plan: recorded on the first
-// call, repeated on threads when the coordinate entries stand where they
-// stood, and done afresh when they moved; always the arrays DS2Y leaves.
-TEST(KernelPlan, ColumnFormThroughThePlanIsTheOneOfDS2Y) {
-  GridSystem m(40, 30, 3, 1);
-  KernelPlan plan;
-  plan.nt = 4;
-  auto convert = [&](std::vector<SparseIndex> ia, std::vector<SparseIndex> ja,
-                     std::vector<double> a) {
-    ASSERT_TRUE(plan_to_column_form(plan, m.n, m.nz, ia, ja, a));
-    EXPECT_EQ(ia, m.ia);
-    EXPECT_EQ(ja, m.ja);
-    EXPECT_TRUE(bitwise_equal(a, m.a));
-  };
-  convert(m.coo_ia, m.coo_ja, m.coo_a);
-  EXPECT_TRUE(plan.coo_ready);
-  convert(m.coo_ia, m.coo_ja, m.coo_a);
-  // Two entries exchanged in the coordinate form.
-  auto ia = m.coo_ia, ja = m.coo_ja;
-  auto a = m.coo_a;
-  std::swap(ia[5], ia[700]);
-  std::swap(ja[5], ja[700]);
-  std::swap(a[5], a[700]);
-  convert(ia, ja, a);
-  convert(m.coo_ia, m.coo_ja, m.coo_a);
-  // New values in the same places.
-  GridSystem m2(40, 30, 3, 9);
-  std::vector<SparseIndex> ia2 = m2.coo_ia, ja2 = m2.coo_ja;
-  std::vector<double> a2 = m2.coo_a;
-  ASSERT_TRUE(plan_to_column_form(plan, m2.n, m2.nz, ia2, ja2, a2));
-  EXPECT_EQ(ia2, m2.ia);
-  EXPECT_EQ(ja2, m2.ja);
-  EXPECT_TRUE(bitwise_equal(a2, m2.a));
 }
 
 TEST(KernelPlan, OneThreadOrSmallSystemsStayOnTheOneThreadKernels) {
