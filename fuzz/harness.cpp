@@ -163,17 +163,14 @@ bool run_input(vk::State& s) {
 // fuzzer skips the inputs that show them, so that it looks for others.
 // TEMPORARY: removed once the checks have landed.
 bool known_input_fault(const vk::State& s) {
-  if (s.sz.NELA <= 0) return true;  // no active element
-  for (vk::i64 c = 1; c <= s.sz.NCON; ++c)
-    if (s.cn.ISOT(c) < 1 || s.cn.ISOT(c) > 3) return true;  // ISOT outside 1..3
-  for (vk::i64 n = 1; n <= s.sz.NEL; ++n)
-    if (s.el.IMAT(n) > s.sz.NM) return true;  // domain beyond ROCKS
   const auto& tp = s.rp.TPRINT;
   const auto nt = std::min<vk::i64>(s.rp.NTIMES, static_cast<vk::i64>(tp.size()));
   for (vk::i64 i = 1; i < nt; ++i)
     if (!(tp[static_cast<std::size_t>(i)] > tp[static_cast<std::size_t>(i - 1)]))
       return true;  // TIMES not increasing
-  if (s.rp.TIMAX != 0 && s.rp.DELTEN > s.rp.TIMAX - s.rp.TSTART) return true;
+  // A first step longer than the time left, or no time left.
+  if (s.rp.TIMAX != 0 && (s.rp.TIMAX <= s.ts.TBEGIN || s.rp.DELTEN > s.rp.TIMAX - s.ts.TBEGIN))
+    return true;
   return false;
 }
 
@@ -205,8 +202,11 @@ Outcome run_case(const std::string& deck_text, const Files& files, const SimBoun
   char* buf = nullptr;
   std::size_t len = 0;
   std::FILE* rep = open_memstream(&buf, &len);
+  char* wbuf = nullptr;
+  std::size_t wlen = 0;
+  std::FILE* warnings = open_memstream(&wbuf, &wlen);
   std::FILE* in = fmemopen(const_cast<char*>(deck_text.data()), deck_text.size(), "r");
-  if (!rep || (!in && !deck_text.empty())) std::abort();
+  if (!rep || !warnings || (!in && !deck_text.empty())) std::abort();
   if (!in) in = std::fopen("/dev/null", "r");
   {
     auto s = std::make_unique<vk::State>();
@@ -214,6 +214,7 @@ Outcome run_case(const std::string& deck_text, const Files& files, const SimBoun
     vk::Report report(rep);
     s->deck = &src;
     s->report = &report;
+    s->diag.err = warnings;  // kept with the outcome, not spread over the fuzzer's log
     try {
       const bool go = run_input(*s);
       o.status = s->fl.NOSIM != 0 && !(s->fl.ENDFI && s->fl.NOSIM == 1) ? vk::kExitSkipped
@@ -248,9 +249,14 @@ Outcome run_case(const std::string& deck_text, const Files& files, const SimBoun
   std::fclose(rep);
   o.report.assign(buf, len);
   std::free(buf);
+  std::fclose(warnings);
+  o.warnings.assign(wbuf, wlen);
+  std::free(wbuf);
   const std::string input = input_text(deck_text, files);
   if (const auto line = unexplained_nonfinite(o.report, input); !line.empty())
     finding("a value that is not finite in the report: " + line, o);
+  if (const auto line = unexplained_nonfinite(o.warnings, input); !line.empty())
+    finding("a value that is not finite in a warning: " + line, o);
   if (sim) {
     // Every file the run left (SAVE, TABLE, the time series, MESH, ...).
     for (const auto& e : fs::directory_iterator(fs::current_path())) {
@@ -266,9 +272,9 @@ Outcome run_case(const std::string& deck_text, const Files& files, const SimBoun
     // For looking into a case: how it ended and the last lines of the report.
     const bool all = std::string(std::getenv("VESKAR_FUZZ_VERBOSE")) == "all";
     const std::size_t from = all || o.report.size() <= 600 ? 0 : o.report.size() - 600;
-    std::fprintf(stderr, "--- %s status %d: %s\n%s\n",
+    std::fprintf(stderr, "--- %s status %d: %s\n%s%s\n",
                  o.kind == Outcome::Kind::Skipped ? "skipped," : "", o.status, o.message.c_str(),
-                 o.report.c_str() + from);
+                 o.warnings.c_str(), o.report.c_str() + from);
   }
   return o;
 }

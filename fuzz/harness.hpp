@@ -17,9 +17,10 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // How the input phase ended.
 struct Outcome {
   enum class Kind { Done, InputError, Stop, Skipped } kind = Kind::Done;
-  int status = 0;       // exit status MAIN would return
-  std::string message;  // text of the InputError or Stop
-  std::string report;   // what the run printed
+  int status = 0;        // exit status MAIN would return
+  std::string message;   // text of the InputError or Stop
+  std::string report;    // what the run printed
+  std::string warnings;  // the warning lines (standard error of a run)
 };
 
 // Empties the private working directory (created on first use below TMPDIR

@@ -65,7 +65,7 @@ for h in "${harnesses[@]}"; do
   if [ -f "$root/fuzz/${h}_seeds.txt" ]; then
     (
       cd "$root"
-      shopt -s nullglob globstar
+      shopt -s nullglob
       grep -v '^#' "fuzz/${h}_seeds.txt" | while read -r pattern; do
         [ -n "$pattern" ] || continue
         for f in $pattern; do

@@ -583,6 +583,7 @@ bool finite_block(const State& s, const Ctx& c, const Elem& e, i64 M) {
 [[noreturn]] void stop_initialization(State& s) {
   static const Format kStop(
       "(' !!!!!!!!!!! ERRONEOUS DATA INITIALIZATION !!!!!!!!!!',11X,'STOP EXECUTION----------')");
+  explain_voc_limit(s);
   write(s.out(), kStop);
   throw Stop{kExitStop, ""};
 }
@@ -597,6 +598,11 @@ void cannot_find(State& s, const Ctx& c, i64 n) {
 // The element cannot be evaluated: on the first call of a run the run stops,
 // later the caller returns with IFAIL set.
 void failure_exit(State& s, const Ctx& c, i64 n) {
+  if (s.eos.sato_out) {  // the compound's vapour pressure failed here
+    s.eos.voc_limit_element = n;
+    s.eos.voc_limit_T = s.eos.sato_T;
+    s.eos.voc_limit_iterc = s.ts.ITERC;
+  }
   cannot_find(s, c, n);
   if (s.ts.KC == 0) stop_initialization(s);
 }
@@ -849,6 +855,7 @@ bool element(State& s, const Ctx& c, i64 n) {
       "ELEMENT *',A5,'*')");
   Elem e;
   e.n = n;
+  s.eos.sato_out = false;
   e.L = (n - 1) * c.NKP1;
   e.B = (n - 1) * c.NEQP1 * c.NSPS;
   e.nmat = s.el.IMAT(n);

@@ -26,6 +26,15 @@ struct EosState {
                icall_visco2 = 0, icall_visco = 0, icall_covis = 0;
   // Call counters of the characteristic curves.
   std::int64_t icall_relp = 0, icall_pcap = 0;
+
+  // The last vapour-pressure evaluation outside its range (the temperature,
+  // deg C), until the equation of state takes note of it.
+  bool sato_out = false;
+  double sato_T = 0.0;
+  // Where the equation of state last failed on it: element, temperature and
+  // the iteration count ITERC at that moment (element 0: never).
+  std::int64_t voc_limit_element = 0, voc_limit_iterc = -1;
+  double voc_limit_T = 0.0;
 };
 
 }  // namespace vk

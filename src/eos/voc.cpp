@@ -5,6 +5,7 @@
 #include "eos/voc.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "common/errors.hpp"
 #include "common/registry.hpp"
@@ -53,10 +54,30 @@ bool SATO(State& s, double T, double& PS) {
   if (!(tk < c.TCRIT && T > 0.0) || !std::isfinite(ps)) {
     s.fl.IFAIL = 2;
     write(s.out(), kRange, T);
+    s.eos.sato_out = true;
+    s.eos.sato_T = T;
     return false;
   }
   PS = ps;
   return true;
+}
+
+void explain_voc_limit(State& s) {
+  static const Format kLine("(' +++++++++ ',A)");
+  const EosState& e = s.eos;
+  if (e.voc_limit_element < 1 || e.voc_limit_element > s.sz.NEL || e.voc_limit_iterc != s.ts.ITERC)
+    return;
+  const double tc = s.chemp.TCRIT;
+  const std::string where = "AT ELEMENT *" + s.el.ELEM(e.voc_limit_element).str() +
+                            "* THE TEMPERATURE" + edit_e(e.voc_limit_T, 12, 5) + " DEG C ";
+  const std::string why =
+      e.voc_limit_T > 0.0 && tc > kT0
+          ? "IS NOT BELOW THE CRITICAL TEMPERATURE OF THE ORGANIC COMPOUND, TCRIT =" +
+                edit_f(tc, 8, 2) + " K (" + edit_f(tc - kT0, 7, 2) +
+                " DEG C), ABOVE WHICH ITS VAPOUR PRESSURE (SATO) IS NOT DEFINED"
+          : "IS NOT ABOVE 0 DEG C, THE LOWER LIMIT OF THE VAPOUR PRESSURE OF THE ORGANIC "
+            "COMPOUND (SATO)";
+  write(s.out(), kLine, where + why);
 }
 
 bool COWATO(State& s, double T, double P, double& D, double& U) {

@@ -14,6 +14,9 @@ struct State;
 
 // Vapour pressure of the VOC (0 deg C < T < critical temperature).
 bool SATO(State& s, double T, double& PS);
+// When the last failure of the current iteration was the vapour pressure out
+// of range, one report line naming the element and the compound's limit.
+void explain_voc_limit(State& s);
 // Density D and specific internal energy U of liquid VOC (NAPL).
 bool COWATO(State& s, double T, double P, double& D, double& U);
 // Density D and specific internal energy U of VOC vapour at partial pressure

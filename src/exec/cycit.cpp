@@ -4,6 +4,7 @@
 #include "exec/cycit.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,6 +17,7 @@
 #include "eos/eos.hpp"
 #include "eos/qloss.hpp"
 #include "eos/savehs.hpp"
+#include "eos/voc.hpp"
 #include "exec/main.hpp"
 #include "exec/progress.hpp"
 #include "flow/multi.hpp"
@@ -69,7 +71,10 @@ void note(State& s, const std::string& what) {
 // moment leaves it complete up to its last step; a report that cannot be
 // written ends the run (MAIN says so on standard error).
 void flush_report(State& s) {
+  const auto t0 = std::chrono::steady_clock::now();
   s.out().flush();
+  s.ex.report_flush_s +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!s.out().ok()) throw Stop{kExitWrite, ""};
 }
 
@@ -164,6 +169,8 @@ void CYCIT(State& s) {
   t.SUMTIM = t.TBEGIN;
   t.KON = 1;
   t.DELT = rp.DELTEN;
+  // A first step longer than the time left ends at TIMAX.
+  if (rp.TIMAX != 0 && t.DELT > rp.TIMAX - t.SUMTIM) t.DELT = rp.TIMAX - t.SUMTIM;
   s.fl.IFAIL = 0;
   t.ITER = 0;
   t.IREDO = 0;
@@ -176,7 +183,9 @@ void CYCIT(State& s) {
   timed(s, ex.cpu_eos, EOS);
   BALLA(s);
 
-  const bool series = s.series.NFOFT != 0 || s.series.NCOFT != 0 || s.series.NGOFT != 0;
+  // The time series are written when a list holds a valid name (every
+  // sink/source for an empty GOFT block).
+  const bool series = s.series.NFOFTV != 0 || s.series.NCOFTV != 0 || s.series.NGOFTV != 0;
   auto shown = [&]() { return t.NELST != 0 ? t.NELST : (t.NER > 0 ? t.NER : 1); };
 
   while (true) {
@@ -201,7 +210,8 @@ void CYCIT(State& s) {
       end_on_signal(s);
       return;
     }
-    const bool at_end = (rp.TIMAX != 0 && t.SUMTIM == rp.TIMAX) || t.KC > rp.MCYC;
+    // (At or past TIMAX: no step of non-positive length is taken.)
+    const bool at_end = (rp.TIMAX != 0 && t.SUMTIM >= rp.TIMAX) || t.KC > rp.MCYC;
     const bool cpu_out = rp.MSEC != 0 && cpu > static_cast<double>(rp.MSEC);
     if (ex.stop || at_end || cpu_out) {
       if (ex.stop && ex.stop_status != kExitNormal) {
@@ -328,12 +338,14 @@ void CYCIT(State& s) {
       s.fl.IFAIL = 0;
       if (ex.quick >= 2 && rp.MOP[16] != 0) {
         write(s.out(), kRunaway, t.KCYC, t.DELTEX);
+        explain_voc_limit(s);
         ex.stop = true;
         ex.stop_status = kExitStop;
       }
       write(s.out(), kReduce, t.KCYC, t.ITER, t.DELT);
       ex.reductions += 1;
       if (ex.reductions > 25) {
+        explain_voc_limit(s);
         write(s.out(), kGiveUp, t.DELTEX);
         OUT(s);
         write_restart_and_table(s);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/registry.hpp"
-#include "state/state.hpp"
 #include "flow/tables.hpp"
 #include "flow/wells.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -229,10 +229,11 @@ void QU(State& s) {
   const std::int64_t delv = nkp1 + 1, wellhead = nkp1 + 2;
   const bool thermal = z.NEQ == nkp1;
 
-  // Wells on a wellbore table start their first rate iteration from 10.
+  // Wells on a wellbore table start their first rate iteration from 10, or
+  // inside the table's rates when they do not reach 10.
   if (first)
     for (std::int64_t j = 1; j <= z.NOGN; ++j)
-      if (g.GKTYP(j) == wellhead) g.GWELL0(j) = 10.0;
+      if (g.GKTYP(j) == wellhead) g.GWELL0(j) = wellbore_start_rate(s, j);
 
   if (s.rp.MOP[4] >= 1) write(s.out(), kHead, s.ts.KCYC, s.ts.ITER);
 

@@ -80,6 +80,15 @@ bool WF(State& s, std::int64_t j, double g, double h, double& pwb, double& dpdg)
   return true;
 }
 
+double wellbore_start_rate(const State& s, std::int64_t j) {
+  constexpr double kUsual = 10.0;
+  const Generation& gen = s.gen;
+  const std::int64_t t = gen.WTAB(j);
+  if (t < 1 || t > gen.NWTAB) return kUsual;
+  const double lo = gen.WFLO(gen.WPOS(t) + 1), hi = gen.WFLO(gen.WPOS(t) + gen.WNG(t));
+  return kUsual >= lo && kUsual <= hi ? kUsual : 0.5 * (lo + hi);
+}
+
 void PHASF(State& s, std::int64_t j, std::int64_t nloc, std::int64_t nloc2, double fac) {
   enter_unit(s.flow.icall_phasf, s.vers(), kPHASF);
   static const Format kPhase(

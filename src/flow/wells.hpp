@@ -17,4 +17,9 @@ void PHASF(State& s, std::int64_t j, std::int64_t nloc, std::int64_t nloc2, doub
 // IFAIL = 3, pwb and dpdg unchanged, and false.
 bool WF(State& s, std::int64_t j, double g, double h, double& pwb, double& dpdg);
 
+// The rate from which the first iteration of wellhead-pressure item j starts:
+// 10 when its table's rates reach it, else the middle of the table's rates,
+// so that the first interpolation lies inside the table.
+double wellbore_start_rate(const State& s, std::int64_t j);
+
 }  // namespace vk

@@ -161,6 +161,23 @@ void read_param(State& s) {
   if (p.INDEX) get(s, "PARAM", kRec1a, p.INDEXDEF);
 
   get(s, "PARAM", kRec2, p.TSTART, p.TIMAX, p.DELTEN, p.DELTMX, p.ELST, p.GF, p.REDLT, p.SCALE);
+  s.in.param2_line = s.deck->line();
+  // Time must run forward: an end before the start, a negative largest step
+  // or a negative reduction factor would make the run take steps of
+  // non-positive length.
+  if (p.TIMAX != 0 && p.TIMAX <= p.TSTART)
+    fail_at(s, 11, 20, edit_e(p.TIMAX, 10, 4),
+            "BLOCK *PARAM*: TIMAX =" + edit_e(p.TIMAX, 11, 4) +
+                " IS NOT LATER THAN THE STARTING TIME TSTART =" + edit_e(p.TSTART, 11, 4) +
+                "; EXPECTED AN END TIME AFTER TSTART, OR 0 FOR NO LIMIT");
+  if (p.DELTMX < 0)
+    fail_at(s, 31, 40, edit_e(p.DELTMX, 10, 4),
+            "BLOCK *PARAM*: DELTMX =" + edit_e(p.DELTMX, 11, 4) +
+                " IS NEGATIVE; EXPECTED THE LARGEST TIME STEP (S), OR 0 FOR NO LIMIT");
+  if (p.REDLT < 0)
+    fail_at(s, 61, 70, edit_e(p.REDLT, 10, 4),
+            "BLOCK *PARAM*: REDLT =" + edit_e(p.REDLT, 11, 4) +
+                " IS NEGATIVE; EXPECTED THE FACTOR THAT DIVIDES A FAILED TIME STEP, OR 0 FOR 4");
   if (p.REDLT == 0) p.REDLT = 4.0;
   if (p.SCALE == 0) p.SCALE = 1.0;
   // Volumes are scaled by SCALE**3: a factor whose cube overflows or vanishes
@@ -187,8 +204,18 @@ void read_param(State& s) {
     p.NDTREC = static_cast<i64>(nrec);
     p.DTLIST.assign(static_cast<std::size_t>(kMaxDtList), 0.0);
     if (p.NDTREC > 0) {
+      s.in.dtlist_line = s.deck->line() + 1;
       get(s, "PARAM", kSteps,
           std::span<double>(p.DTLIST.data(), static_cast<std::size_t>(8 * p.NDTREC)));
+      for (i64 k = 0; k < 8 * p.NDTREC; ++k) {
+        const double dt = p.DTLIST[static_cast<std::size_t>(k)];
+        if (dt >= 0) continue;  // 0: the steps grow from the last one instead
+        throw InputError(s.deck->name(), s.in.dtlist_line + k / 8, static_cast<int>(k % 8) * 10 + 1,
+                         static_cast<int>(k % 8) * 10 + 10, edit_e(dt, 10, 4),
+                         "BLOCK *PARAM*: PRESCRIBED TIME STEP " + num(k + 1) + " =" +
+                             edit_e(dt, 11, 4) +
+                             " IS NEGATIVE; EXPECTED A TIME-STEP LENGTH (S), OR 0");
+      }
     }
     p.DELTEN = p.DTLIST[0];
   }
@@ -209,6 +236,43 @@ void read_param(State& s) {
   get(s, "PARAM", kRec4, slots(p.DEP, 1, s.sz.NKIC + 1));
 }
 
+// Values of a ROCKS.1 record that no rock has: warned about, field by field,
+// and kept as read.
+void check_domain(State& s, const Name5& name, double drok, double por, std::array<double, 3> per,
+                  double kwet, double sph) {
+  auto say = [&](int c1, const std::string& what) {
+    warn_at(s.diag, s.deck->name(), s.deck->line(), c1, c1 + 9,
+            "DOMAIN *" + name.str() + "*: " + what);
+  };
+  auto val = [](double v) { return edit_e(v, 11, 4); };
+  if (drok < 0) say(11, "NEGATIVE GRAIN DENSITY DROK =" + val(drok) + " KG/M3");
+  const bool solid = por == 0 && per[0] == 0 && per[1] == 0 && per[2] == 0;
+  if (solid) {
+    warn_at(s.diag, s.deck->name(), s.deck->line(), 21, 60,
+            "DOMAIN *" + name.str() +
+                "*: POROSITY AND PERMEABILITIES ARE ALL 0, SO THE DOMAIN HOLDS NO FLUID AND LETS "
+                "NONE THROUGH (HEAT CONDUCTION ONLY)");
+  } else if (!(por > 0 && por <= 1)) {
+    say(21,
+        "POROSITY POR =" + val(por) +
+            (por == 0 ? " LEAVES NO PORE SPACE FOR FLUIDS" : " IS OUTSIDE THE RANGE 0 < POR <= 1"));
+  }
+  std::string zero;
+  for (int k = 0; k < 3; ++k) {
+    const auto v = per[static_cast<std::size_t>(k)];
+    if (v < 0)
+      say(31 + 10 * k, "PERMEABILITY PER(" + std::to_string(k + 1) + ") =" + val(v) +
+                           " M2 IS NEGATIVE; FLOWS WOULD RUN AGAINST THE PRESSURE GRADIENT");
+    if (v == 0 && !solid) zero += " PER(" + std::to_string(k + 1) + ")";
+  }
+  if (!zero.empty())
+    warn_at(s.diag, s.deck->name(), s.deck->line(), 31, 60,
+            "DOMAIN *" + name.str() + "*: PERMEABILITY" + zero +
+                " = 0 LETS NO FLUID FLOW THROUGH CONNECTIONS OF THAT DIRECTION (ISOT)");
+  if (kwet < 0) say(61, "NEGATIVE HEAT CONDUCTIVITY KWET =" + val(kwet) + " W/(M K)");
+  if (sph < 0) say(71, "NEGATIVE SPECIFIC HEAT SPH =" + val(sph) + " J/(KG K)");
+}
+
 void read_rocks(State& s) {
   static const Format kRec1("(A5,I5,7E10.4)");
   static const Format kRec11("(8E10.4)");
@@ -221,6 +285,7 @@ void read_rocks(State& s) {
     double drok = 0, por = 0, per1 = 0, per2 = 0, per3 = 0, kwet = 0, sph = 0;
     get(s, "ROCKS", kRec1, name, nad, drok, por, per1, per2, per3, kwet, sph);
     if (name.blank()) break;
+    check_domain(s, name, drok, por, {per1, per2, per3}, kwet, sph);
     if (n == kMaxDomains) {
       fail_at(s, 1, 5, name.str(),
               "BLOCK *ROCKS*: DOMAIN " + name.str() + " EXCEEDS THE CAPACITY OF " +
@@ -245,6 +310,12 @@ void read_rocks(State& s) {
     if (nad >= 1) {
       get(s, "ROCKS", kRec11, d.COMPR[m], d.EXPAN[m], d.KDRY[m], d.TAU[m], d.BKLINK[m], d.XKD6[m],
           d.XKD7[m]);
+      if (d.KDRY[m] < 0)
+        warn_at(s.diag, s.deck->name(), s.deck->line(), 21, 30,
+                "DOMAIN *" + name.str() +
+                    "*: NEGATIVE HEAT CONDUCTIVITY OF THE DESATURATED "
+                    "MEDIUM KDRY =" +
+                    edit_e(d.KDRY[m], 11, 4) + " W/(M K)");
     }
     if (d.KDRY[m] == 0) d.KDRY[m] = d.KWET[m];
     if (nad >= 2) {
@@ -310,8 +381,25 @@ void read_times(State& s) {
   p.DTMAXP = dtmaxp;
   p.TPRINT.assign(static_cast<std::size_t>(kMaxPrintTimes), 0.0);
   p.NTIMES = 0;
-  if (iti > 0) {
-    get(s, "TIMES", kTimes, std::span<double>(p.TPRINT.data(), static_cast<std::size_t>(iti)));
+  // The print times, record by record: each must come after the one before,
+  // or the step to it would have a non-positive length.
+  for (i64 i = 0; i < iti; i += 8) {
+    std::string rec;
+    if (!s.deck->get(rec))
+      fail(s, "END OF INPUT IN BLOCK *TIMES* BEFORE KEYWORD *ENDCY* OR *ENDFI*");
+    const i64 n = std::min<i64>(8, iti - i);
+    read_record_at(s.deck->diagnostics(), s.deck->name(), s.deck->line(), rec, kTimes,
+                   std::span<double>(p.TPRINT.data() + i, static_cast<std::size_t>(n)));
+    for (i64 k = std::max<i64>(i, 1); k < i + n; ++k) {
+      const auto j = static_cast<std::size_t>(k);
+      if (p.TPRINT[j] > p.TPRINT[j - 1]) continue;
+      const int c1 = static_cast<int>(k - i) * 10 + 1;
+      const auto from = static_cast<std::size_t>(c1 - 1);
+      fail_at(s, c1, c1 + 9, rec.size() > from ? rec.substr(from, 10) : std::string(),
+              "BLOCK *TIMES*: PRINT TIME " + num(k + 1) + " =" + edit_e(p.TPRINT[j], 11, 4) +
+                  " IS NOT LATER THAN PRINT TIME " + num(k) + " =" +
+                  edit_e(p.TPRINT[j - 1], 11, 4) + "; EXPECTED INCREASING TIMES");
+    }
   }
   // Further print times at equal increments after the last one given (after
   // time zero when none is given).
@@ -433,6 +521,13 @@ void read_solvr(State& s) {
   p.solvr_given = true;
   std::string variant;  // columns 31-40: the variant of MATSLV 7, ignored by the other solvers
   get(s, "SOLVR", kRec, p.MATSLV, p.ZPROCS, p.OPROCS, p.RITMAX, p.CLOSUR, variant);
+  // A closure criterion left blank is raised to the smallest one allowed,
+  // not set to the usual 1.0E-6: the solves then take far more iterations.
+  if (p.CLOSUR == 0 && p.MATSLV != 1 && p.MATSLV != 6)
+    warn_at(s.diag, s.deck->name(), s.deck->line(), 21, 30,
+            "CLOSUR OF BLOCK *SOLVR* IS BLANK OR 0, WHICH MEANS 1.0E-12 (THE SMALLEST CRITERION) "
+            "FOR THE ITERATIVE SOLVER, NOT THE 1.0E-6 USED WITHOUT A BLOCK *SOLVR*; WRITE "
+            "1.0E-6 THERE FOR THE USUAL CRITERION");
   if (p.MATSLV == 7) {
     const std::string unknown = cpr_read_variant(s.cpr.opt, variant);
     if (!unknown.empty())
@@ -660,6 +755,19 @@ void check_deck(State& s) {
   if (s.rp.MOP[15] >= 1 && s.sz.NEQ == s.sz.NK) {
     write(s.out(), kIsoQloss, s.rp.MOP[15], s.sz.NK);
     ++s.fl.NOSIM;
+  }
+  // A run that is to take time steps needs a first one of positive length.
+  const RunParams& p = s.rp;
+  if (p.MCYC > 0 && !(p.DELTEN > 0)) {
+    const bool listed = p.NDTREC > 0;
+    const std::string text = edit_e(p.DELTEN, 10, 4);
+    throw InputError(s.deck->name(), listed ? s.in.dtlist_line : s.in.param2_line, listed ? 1 : 21,
+                     10 + (listed ? 0 : 20), text,
+                     std::string("BLOCK *PARAM*: ") +
+                         (listed ? "THE FIRST PRESCRIBED TIME STEP" : "DELTEN") + " =" +
+                         edit_e(p.DELTEN, 11, 4) +
+                         " GIVES A FIRST TIME STEP OF NON-POSITIVE LENGTH; EXPECTED A LENGTH IN "
+                         "SECONDS (OR -N FOR N RECORDS OF PRESCRIBED STEPS)");
   }
 }
 

@@ -38,6 +38,10 @@ struct InputState {
   // ELEME and file MESH), and the distinct names in the order met: a mesh
   // left without active elements is refused naming them.
   std::int64_t dropped_elements = 0;
+  // Lines of the record PARAM.2 (TSTART, TIMAX, DELTEN ...) and of the first
+  // record of prescribed time steps, for the checks after the deck.
+  std::int64_t param2_line = 0;
+  std::int64_t dtlist_line = 0;
   std::vector<Name5> unknown_materials;
 };
 

@@ -247,7 +247,8 @@ bool read_mesh(State& s) {
     FStr<3> mat3;
     FStr<2> mat2;
     double vol = 0, aht = 0, pmx = 0, x = 0, y = 0, z = 0;
-    read_record_at(f.name(), f.line(), rec, kElem, name, mat3, mat2, vol, aht, pmx, x, y, z);
+    read_record_at(&s.diag, f.name(), f.line(), rec, kElem, name, mat3, mat2, vol, aht, pmx, x, y,
+                   z);
     i64 mat = 0;
     if (mat3.blank()) {
       read_record_at(f.name(), f.line(), rec, kDomainNumber, mat);
@@ -288,6 +289,16 @@ bool read_mesh(State& s) {
     e.ZC(n) = z;
     e.IMAT(n) = mat;
     if (vol <= 0.0 && nela < 0) nela = n - 1;
+    if (vol < 0.0)
+      warn_at(s.diag, f.name(), f.line(), 21, 30,
+              "ELEMENT *" + name.str() + "* HAS A NEGATIVE VOLUME =" + edit_e(vol, 11, 4) +
+                  " M3; A VOLUME <= 0 MAKES IT AND EVERY ELEMENT AFTER IT INACTIVE");
+    if (aht < 0.0)
+      warn_at(s.diag, f.name(), f.line(), 31, 40,
+              "ELEMENT *" + name.str() +
+                  "* HAS A NEGATIVE AREA FOR HEAT EXCHANGE WITH CONFINING "
+                  "BEDS" +
+                  edit_e(aht, 11, 4) + " M2");
     if (scale != 1.0) {
       e.VOL(n) *= scale3;
       e.AHT(n) *= scale2;
@@ -347,8 +358,12 @@ bool read_mesh(State& s) {
     }
     lines.push_back(rec);
     ++nc;
-    read_record_at(f.name(), f.line(), rec, kConn, c.ELEM1(nc), c.ELEM2(nc), c.ISOT(nc), c.DEL1(nc),
-                   c.DEL2(nc), c.AREA(nc), c.BETA(nc), c.EMIS(nc));
+    read_record_at(&s.diag, f.name(), f.line(), rec, kConn, c.ELEM1(nc), c.ELEM2(nc), c.ISOT(nc),
+                   c.DEL1(nc), c.DEL2(nc), c.AREA(nc), c.BETA(nc), c.EMIS(nc));
+    if (c.AREA(nc) < 0.0)
+      warn_at(s.diag, f.name(), f.line(), 51, 60,
+              "CONNECTION *" + c.ELEM1(nc).str() + c.ELEM2(nc).str() + "* HAS A NEGATIVE AREA =" +
+                  edit_e(c.AREA(nc), 11, 4) + " M2; ITS FLOWS WOULD RUN AGAINST THE GRADIENTS");
     // ISOT selects one of the three permeabilities of the domains.
     if (c.ISOT(nc) < 1 || c.ISOT(nc) > 3)
       throw InputError(f.name(), f.line(), 26, 30, field_text(rec, 26, 5),
@@ -526,6 +541,13 @@ i64 load_wellbore_table(State& s, const std::string& file) {
     throw eof("THE RATES");
   if (!increasing(std::span<const double>(t).subspan(0, sng)))
     throw InputError(file, first, "THE RATES OF A WELLBORE TABLE MUST INCREASE STRICTLY");
+  // The well produces (a positive rate): a table of no positive rate cannot
+  // serve it.
+  if (!(t[sng - 1] > 0))
+    throw InputError(file, first,
+                     "THE RATES OF THE WELLBORE TABLE END AT G =" + edit_e(t[sng - 1], 11, 4) +
+                         "; A WELL ON WELLHEAD PRESSURE PRODUCES AT POSITIVE RATES, SO THE TABLE "
+                         "MUST REACH ABOVE 0");
   first = src.line() + 1;
   if (!read_values(src, k8E, 8, std::span<double>(t).subspan(sng, snh), nullptr))
     throw eof("THE ENTHALPIES");
@@ -620,7 +642,8 @@ bool read_gener(State& s) {
     Name5 elem, sorc, typefield;
     i64 ltab = 0;
     double v1 = 0, v2 = 0, v3 = 0;
-    read_record_at(f.name(), f.line(), rec, kSource, elem, sorc, ltab, typefield, v1, v2, v3);
+    read_record_at(&s.diag, f.name(), f.line(), rec, kSource, elem, sorc, ltab, typefield, v1, v2,
+                   v3);
     const i64 l = ltab < 0 ? -ltab : ltab;
     const FStr<4> type(typefield.sub(0, 4));
     const bool has_enthalpy = typefield[4] != ' ';
@@ -643,6 +666,28 @@ bool read_gener(State& s) {
         ktyp = s.sz.NKP1 + 2;
     } else {
       ktyp = type_equation(type, s.sz.NKP1);
+      // COMn for a component n the run does not have: the equation NK+1 is
+      // the energy balance (a rate in W); beyond it lie the well options.
+      const bool component =
+          type.view().substr(0, 2) == "CO" && type.view() != "COM1" && type.view() != "COM2";
+      if (component && ktyp == s.sz.NKP1) {
+        warn_at(s.diag, f.name(), f.line(), 36, 39,
+                "GENERATION TYPE *" + std::string(type.view()) + "* OF SOURCE *" + sorc.str() +
+                    "* FEEDS EQUATION " + std::to_string(ktyp) +
+                    ", WHICH WITH NK = " + std::to_string(s.sz.NK) +
+                    " COMPONENTS IS THE ENERGY BALANCE: ITS RATE IS TAKEN AS HEAT IN W");
+      } else if (component && ktyp > s.sz.NKP1 && ktyp <= s.sz.NKP1 + 4) {
+        // Equations NK+2 .. NK+5 are the codes of the wells and volumetric
+        // items: the source would run as one of them.
+        throw InputError(f.name(), f.line(), 36, 39, std::string(type.view()),
+                         "GENERATION TYPE OF SOURCE *" + sorc.str() + "* NAMES COMPONENT " +
+                             std::to_string(ktyp) +
+                             ", BUT THE RUN HAS NK = " + std::to_string(s.sz.NK) +
+                             " COMPONENTS, AND EQUATION " + std::to_string(ktyp) +
+                             " IS THE CODE OF A WELL OPTION; EXPECTED COM1 "
+                             ".. COM" +
+                             std::to_string(s.sz.NK) + ", HEAT, DELV, VOL. OR AN F-TYPE");
+      }
     }
 
     if (ktyp == 0) {
@@ -704,6 +749,19 @@ bool read_gener(State& s) {
       kloc += l;
     }
     s.sz.NOGN = j;
+  }
+
+  // Sources the flow equations will not see: warned about by name.
+  for (i64 j = 1; j <= s.sz.NOGN; ++j) {
+    const i64 n = g.GNEL(j);
+    if (n > 0 && n <= s.sz.NELA) continue;
+    warn(s.diag,
+         "SOURCE *" + g.GSORC(j).str() + "* OF FILE *" + f.name() + "* IS IN ELEMENT *" +
+             g.GELEM(j).str() + "*, WHICH " +
+             (n == 0 ? std::string("IS NOT IN THE MESH")
+                     : "IS INACTIVE (ELEMENT " + std::to_string(n) + " OF " +
+                           std::to_string(s.sz.NEL) + ", AFTER THE FIRST WITH A VOLUME <= 0)") +
+             "; THE SOURCE HAS NO EFFECT");
   }
 
   // The GOFT list: the first source of each element name that lies in a
@@ -802,7 +860,14 @@ struct InconReader {
     read_record_at(f.name(), f.line(), rec, kRestart, s.ts.KCYC, s.ts.ITERC, nm, s.rp.TSTART,
                    s.ts.TBEGIN);
     if (nm != s.sz.NM) write(s.out(), kOtherDomains, nm, s.sz.NM, s.sz.NM);
-    if (s.rp.TIMAX != 0.0 && s.rp.TIMAX <= s.ts.TBEGIN) s.ts.TBEGIN = 0.0;
+    if (s.rp.TIMAX != 0.0 && s.rp.TIMAX <= s.ts.TBEGIN) {
+      warn_at(s.diag, f.name(), f.line(), 31, 45,
+              "THE RESTART TIME" + edit_e(s.ts.TBEGIN, 15, 8) +
+                  " IS NOT BEFORE TIMAX =" + edit_e(s.rp.TIMAX, 11, 4) +
+                  " OF THE DECK, SO THE RUN STARTS AGAIN FROM TIME 0; RAISE TIMAX TO CONTINUE THE "
+                  "EARLIER RUN");
+      s.ts.TBEGIN = 0.0;
+    }
     if (s.rp.MOP[19] != 0) {
       write(s.out(), kMop19, s.rp.MOP[19]);
       s.rp.MOP[19] = 0;

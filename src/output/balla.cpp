@@ -3,10 +3,13 @@
 // VOC adsorbed on the rock, and the component totals.
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "common/diagnostics.hpp"
 #include "common/registry.hpp"
-#include "state/state.hpp"
 #include "output/output.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -37,9 +40,14 @@ void BALLA(State& s) {
   std::array<double, 4> vp{}, mp{}, mc{};
   std::array<std::array<double, 5>, 4> cm{};  // cm[k][p], p = 4: adsorbed
   const Sizes& z = s.sz;
+  std::vector<std::int64_t> left_out;  // active elements of each boundary domain
   for (std::int64_t n = 1; n <= z.NELA; ++n) {
     const auto ma = static_cast<std::size_t>(s.el.IMAT(n));
-    if (!(s.dom.SPH[ma] < 1e4)) continue;  // boundary domains of huge heat capacity
+    if (!(s.dom.SPH[ma] < 1e4)) {  // boundary domains of huge heat capacity
+      if (left_out.size() <= ma) left_out.resize(ma + 1, 0);
+      ++left_out[ma];
+      continue;
+    }
     const std::int64_t b = (n - 1) * z.NEQP1 * z.NSPS;
     const double v = s.el.VOL(n) * s.el.PHI(n);
     for (std::int64_t p = 1; p <= 3 && p <= z.NPH; ++p) {
@@ -65,6 +73,20 @@ void BALLA(State& s) {
       cm[3][4] += a;
       mc[3] += a;
     }
+  }
+
+  // Once per run, the domains the balances leave out, by name.
+  if (!s.outp.boundary_warned) {
+    s.outp.boundary_warned = true;
+    std::string names;
+    for (std::size_t m = 1; m < left_out.size(); ++m) {
+      if (left_out[m] == 0) continue;
+      names += " *" + s.dom.MAT[m].str() + "* (" + std::to_string(left_out[m]) +
+               " ACTIVE ELEMENTS, SPECIFIC HEAT" + edit_e(s.dom.SPH[m], 11, 4) + ")";
+    }
+    if (!names.empty())
+      warn(s.diag, "THE VOLUME- AND MASS-BALANCES LEAVE OUT THE DOMAINS" + names +
+                       ", TAKEN AS BOUNDARY DOMAINS FOR A SPECIFIC HEAT OF 1.E4 J/(KG K) OR MORE");
   }
 
   OutList l;

@@ -10,6 +10,7 @@ namespace vk {
 
 struct OutputState {
   std::int64_t icall_out = 0, icall_balla = 0;
+  bool boundary_warned = false;  // the balances said which domains they leave out
 };
 
 }  // namespace vk

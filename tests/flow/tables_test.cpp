@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "state/state.hpp"
 #include "flow/qu.hpp"
 #include "flow/wells.hpp"
+#include "state/state.hpp"
 
 namespace {
 
@@ -307,6 +307,25 @@ TEST_F(WellElement, WellheadPressureWellSatisfiesTableAndInflow) {
   const double dgdp = mob / (1 + a * mob);
   EXPECT_NEAR((Q(1, 2) - Q(1, 1)) / s->DELX(1), 0.99 * dgdp * fac, 1e-4 * dgdp * fac);
   EXPECT_NEAR(Q(1, 3), Q(1, 1), 1e-12 * g);
+}
+
+TEST_F(WellElement, IterationStartsInsideATableOfSmallRates) {
+  // Rates up to 2 kg/s only: from the usual start of 10 the first
+  // interpolation would leave the table and fail every step.
+  setup(4e-12, 3e5);
+  const double a = 3e4, c = 0.1;
+  auto pwb = [&](double g, double hh) { return 2e5 + a * g + c * hh; };
+  wellbore_table(*s, 1, {0, 0.5, 1, 2}, {1e5, 3e5}, pwb);
+  ASSERT_DOUBLE_EQ(vk::wellbore_start_rate(*s, 1), 1.0);  // the middle of the rates
+  s->gen.GWELL0(1) = vk::wellbore_start_rate(*s, 1);
+  vk::PHASF(*s, 1, 0, 0, 5.0);
+  ASSERT_EQ(s->fl.IFAIL, 0) << printed();
+  const double mob = kr * rho / mu * s->gen.PI(1);
+  const double g = (p - 2e5 - c * h) * mob / (1 + a * mob);
+  EXPECT_NEAR(s->gen.GWELL0(1), g, 1e-9 * g);
+  // A table that reaches 10 keeps the usual start.
+  wellbore_table(*s, 1, {0, 4, 8, 50}, {1e5, 3e5}, pwb);
+  EXPECT_DOUBLE_EQ(vk::wellbore_start_rate(*s, 1), 10.0);
 }
 
 TEST_F(WellElement, IterationPrintoutAtMop4Level5) {

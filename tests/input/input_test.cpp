@@ -564,7 +564,12 @@ TEST_F(InputTest, TimesReadsEightToARecordAndGeneratesWithoutGivenTimes) {
 }
 
 TEST_F(InputTest, TimesRefusesMoreThanOneHundredPrintTimes) {
-  Deck hundred(13, E10({"1.", "1.", "1.", "1.", "1.", "1.", "1.", "1."}));
+  Deck hundred;  // increasing print times 1 .. 104
+  for (int r = 0; r < 13; ++r) {
+    std::string rec;
+    for (int k = 1; k <= 8; ++k) rec += rj(std::to_string(8 * r + k) + ".", 10);
+    hundred.push_back(rec);
+  }
   run(Deck{"TIMES", I5(100) + I5(100)} + hundred + Deck{"ENDCY"});
   EXPECT_EQ(s->rp.NTIMES, 100);
   for (const std::string& rec1 : {I5(101), I5(3) + I5(101) + E10({"", "1."}), I5(-1)}) {

@@ -395,7 +395,7 @@ TEST_F(Rfile, SourceTypesTablesAndCompletion) {
       "GENER",
       source("A1  1", "HEA 1", 1, "HEAT", {"1.0E3"}),
       source("A1  2", "WAT 1", 0, "WATR", {"-0.5"}),
-      source("A1  3", "COM 5", 1, "COM5"),
+      source("A1  3", "COM 9", 1, "COM9"),
       source("A1  3", "COM12", 1, "CO12"),
       source("A1  1", "DEL 1", 3, "DELV", {"1.0E-12", "1.0E5", "10.0"}),
       source("A1  1", "VOL 1", 1, "VOL.", {"2.5"}),
@@ -422,7 +422,7 @@ TEST_F(Rfile, SourceTypesTablesAndCompletion) {
   ASSERT_EQ(s->fl.NOSIM, 0);
   const vk::Generation& g = s->gen;
   ASSERT_EQ(s->sz.NOGN, 9);
-  const i64 ktyp[] = {4, 2, 5, 12, 5, 7, 1, 1, 1};  // NK = 3: HEAT 4, DELV 5, VOL. 7
+  const i64 ktyp[] = {4, 2, 9, 12, 5, 7, 1, 1, 1};  // NK = 3: HEAT 4, DELV 5, VOL. 7
   const i64 gnel[] = {1, 2, 3, 3, 1, 1, 2, 3, 0};
   for (i64 j = 1; j <= 9; ++j) {
     EXPECT_EQ(g.GKTYP(j), ktyp[j - 1]) << j;

@@ -6,13 +6,15 @@
 //
 // where tests/bad_inputs/<case>/ holds the deck (file "deck") and any files
 // the run finds in its directory (MESH, INCON, GENER, ...). The run must end
-// with the status and show the fragment in the channel named. A warning
+// with the status and show the fragment in the channel named (a fragment
+// written "!text" must not appear there: a line the run leaves out). A warning
 // (channel stderr) stays out of the report, and standard error ends with the
 // count of warnings. A new fault adds a row and a folder, not a test.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -32,6 +34,9 @@ struct Row {
   std::string channel;  // "report" or "stderr"
   std::string fragment;
 };
+
+// gtest names a failing case by its row.
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
 std::vector<Row> rows() {
   std::vector<Row> out;
@@ -71,6 +76,11 @@ TEST_P(BadInput, EndsWithItsStatusAndMessage) {
 
   EXPECT_EQ(run.status, r.status);
   const std::string& where = r.channel == "report" ? run.report : err;
+  if (r.fragment[0] == '!') {
+    EXPECT_EQ(where.find(r.fragment.substr(1)), std::string::npos)
+        << "\"" << r.fragment.substr(1) << "\" in the " << r.channel;
+    return;
+  }
   EXPECT_NE(where.find(r.fragment), std::string::npos)
       << "no \"" << r.fragment << "\" in the " << r.channel << ":\n"
       << (r.channel == "report"
