@@ -225,8 +225,7 @@ void build_pattern(CprWork& w, i64 nz, Span1<const i64> ia, Span1<const i64> ja)
       }
     }
     std::sort(row.begin(), row.end());
-    for (std::size_t c = 0; c < row.size(); ++c)
-      pos[row[c]] = w.bptr[i] + static_cast<PetscInt>(c);
+    for (std::size_t c = 0; c < row.size(); ++c) pos[row[c]] = w.bptr[i] + static_cast<PetscInt>(c);
     w.bcol.insert(w.bcol.end(), row.begin(), row.end());
     w.bptr[i + 1] = w.bptr[i] + static_cast<PetscInt>(row.size());
     w.diag[i] = pos[i];
@@ -323,8 +322,8 @@ PetscErrorCode create_objects(CprWork& w) {
 
 // Values of the scaled system, its right-hand side and the pressure system; set-up of the
 // preconditioner (all of it here, so that the set-up is timed apart from the iterations).
-PetscErrorCode fill_and_set_up(CprWork& w, i64 nz, Span1<const double> a,
-                               Span1<const double> rhs, bool new_objects, double& bnorm) {
+PetscErrorCode fill_and_set_up(CprWork& w, i64 nz, Span1<const double> a, Span1<const double> rhs,
+                               bool new_objects, double& bnorm) {
   PetscFunctionBeginUser;
   const i64 bs = w.neq, bs2 = bs * bs, nb = w.n / bs;
   const std::size_t nblk = w.bcol.size();
@@ -608,8 +607,7 @@ void DSLCPR(CprState& cpr, Diagnostics& diag, i64 N, i64 NEQ, Span1<const double
     return;
   }
   i64 code = 0;
-  const PetscErrorCode rc =
-      solve(cpr, N, NEQ, B, X, NELT, IA, JA, A, TOL, ITMAX, ITER, ERR, code);
+  const PetscErrorCode rc = solve(cpr, N, NEQ, B, X, NELT, IA, JA, A, TOL, ITMAX, ITER, ERR, code);
   if (code != 0) IERR = code;
   if (rc != 0) {
     IERR = 6;

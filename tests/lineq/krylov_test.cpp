@@ -467,9 +467,9 @@ TEST(CprSolver, ErrorCodes) {
     i64 n, neq, nz;
     i64 bad_row;
   };
-  for (const Bad& c : {Bad{"no equations", 0, 3, m.nz(), 0}, Bad{"no entries", m.n, 3, 0, 0},
-                       Bad{"partial blocks", m.n, 4, m.nz(), 0},
-                       Bad{"row beyond N", m.n, 3, m.nz(), m.n + 1}}) {
+  for (const Bad& c :
+       {Bad{"no equations", 0, 3, m.nz(), 0}, Bad{"no entries", m.n, 3, 0, 0},
+        Bad{"partial blocks", m.n, 4, m.nz(), 0}, Bad{"row beyond N", m.n, 3, m.nz(), m.n + 1}}) {
     SCOPED_TRACE(c.what);
     Call r(m, b);
     r.cpr = CprState{};
