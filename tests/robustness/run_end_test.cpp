@@ -218,6 +218,18 @@ TEST(SignalTwice, EndsAtOnceWithSaveComplete) {
   EXPECT_GE(restart_of(dir.file("SAVE")).kcyc, 20);
 }
 
+// The report goes out after every time step: a run killed outright (no
+// chance to flush) leaves it complete up to a step, never cut in a line.
+TEST(KilledRun, LeavesTheReportCompleteUpToItsLastStep) {
+  for (std::size_t steps : {5u, 33u, 71u}) {
+    ScratchDir dir("killed");
+    const Ended e = interrupt(dir, steps, {SIGKILL});
+    ASSERT_EQ(e.signal, SIGKILL);
+    ASSERT_GE(steps_of(e.report).size(), steps);
+    EXPECT_EQ(e.report.back(), '\n') << e.report.substr(e.report.size() - 200);
+  }
+}
+
 // ---------------------------------------------------------------- write errors
 
 struct Kind {
