@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,9 @@ struct Way {
   const char* report;  // in the report ("" none)
   const char* err;     // on standard error ("": progress lines only)
 };
+
+// Shown in the test listing instead of the struct's bytes.
+void PrintTo(const Way& w, std::ostream* os) { *os << w.name; }
 
 class RunEnd : public ::testing::TestWithParam<Way> {};
 
@@ -238,6 +242,8 @@ struct Kind {
   int nth;    // write operation on that file that fails
   bool kept;  // rewritten whole: the earlier file must survive
 };
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.file << " write " << k.nth; }
 
 class WriteFailure : public ::testing::TestWithParam<Kind> {};
 
