@@ -159,27 +159,11 @@ bool run_input(vk::State& s) {
   return s.fl.NOSIM == 0;
 }
 
-// Faults of the input checks that are being mended elsewhere; until then the
-// fuzzer skips the inputs that show them, so that it looks for others.
-// TEMPORARY: removed once the checks have landed.
-bool known_input_fault(const vk::State& s) {
-  const auto& tp = s.rp.TPRINT;
-  const auto nt = std::min<vk::i64>(s.rp.NTIMES, static_cast<vk::i64>(tp.size()));
-  for (vk::i64 i = 1; i < nt; ++i)
-    if (!(tp[static_cast<std::size_t>(i)] > tp[static_cast<std::size_t>(i - 1)]))
-      return true;  // TIMES not increasing
-  // A first step longer than the time left, or no time left.
-  if (s.rp.TIMAX != 0 && (s.rp.TIMAX <= s.ts.TBEGIN || s.rp.DELTEN > s.rp.TIMAX - s.ts.TBEGIN))
-    return true;
-  return false;
-}
-
 // Holds the time stepping of a fuzzed deck within the bounds: fewer steps,
 // iterations and CPU seconds than the deck asks for where it asks for more.
 // Returns false when the mesh is beyond them (the input is skipped).
 bool bound(vk::State& s, const SimBounds& b) {
   if (s.sz.NEL > b.max_elements || s.sz.NCON > b.max_connections) return false;
-  if (known_input_fault(s)) return false;
   auto& rp = s.rp;
   rp.MCYC = std::min(rp.MCYC, b.max_steps);
   rp.NOITE = std::min(rp.NOITE, b.max_iterations);
