@@ -1,9 +1,12 @@
 #include "harness.hpp"
 
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -159,6 +162,40 @@ bool run_input(vk::State& s) {
   return s.fl.NOSIM == 0;
 }
 
+// A CPU-time alarm for the time stepping. One step may take many iterations
+// (reductions of the step, each with its iterations), and the CPU limit MSEC
+// is only looked at between steps, so the alarm ends the run the way a
+// termination signal does: it sets the signal number in the State, which the
+// executive looks at before every iteration, and the run then ends in order.
+int* volatile g_alarm_target = nullptr;
+
+extern "C" void on_cpu_alarm(int) {
+  if (int* target = g_alarm_target) *target = SIGXCPU;
+}
+
+class CpuAlarm {
+ public:
+  CpuAlarm(vk::State& s, double seconds) {
+    struct sigaction sa {};
+    sa.sa_handler = on_cpu_alarm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;  // file and report writes go on undisturbed
+    sigaction(SIGPROF, &sa, nullptr);
+    g_alarm_target = &s.ex.interrupt;
+    itimerval it{};
+    it.it_value.tv_sec = static_cast<time_t>(seconds);
+    it.it_value.tv_usec = static_cast<suseconds_t>((seconds - std::floor(seconds)) * 1e6);
+    setitimer(ITIMER_PROF, &it, nullptr);
+  }
+  ~CpuAlarm() {
+    itimerval off{};
+    setitimer(ITIMER_PROF, &off, nullptr);
+    g_alarm_target = nullptr;
+  }
+  CpuAlarm(const CpuAlarm&) = delete;
+  CpuAlarm& operator=(const CpuAlarm&) = delete;
+};
+
 // Holds the time stepping of a fuzzed deck within the bounds: fewer steps,
 // iterations and CPU seconds than the deck asks for where it asks for more.
 // Returns false when the mesh is beyond them (the input is skipped).
@@ -205,7 +242,10 @@ Outcome run_case(const std::string& deck_text, const Files& files, const SimBoun
                                                                         : vk::kExitNormal;
       if (go && sim) {
         if (bound(*s, *sim)) {
-          vk::CYCIT(*s);
+          {
+            const CpuAlarm alarm(*s, sim->alarm_seconds);
+            vk::CYCIT(*s);
+          }
           vk::registry_summary(*s);
           o.status = s->ex.exit_status;
           if (o.status < vk::kExitNormal || o.status > vk::kExitWrite)
