@@ -17,8 +17,8 @@
 #include "common/errors.hpp"
 #include "common/seqfile.hpp"
 #include "exec/main.hpp"
-#include "state/state.hpp"
 #include "output/output.hpp"
+#include "state/state.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -76,5 +76,10 @@ int main(int argc, char** argv) {
               (ex.cpu_eos + ex.cpu_multi + ex.cpu_lineq) / iters, ex.cpu_eos / iters,
               ex.cpu_multi / iters, ex.cpu_lineq / iters, out_s,
               static_cast<double>(ru.ru_maxrss) / 1024.0, status);
+  // The report goes out after every time step: the time that costs.
+  std::fprintf(stderr,
+               "%s: report flushed after each of %lld steps: %.6f s of %.2f s wall (%.2e)\n",
+               argc > 2 ? argv[2] : argv[1], static_cast<long long>(s->ts.KC), ex.report_flush_s,
+               wall, wall > 0 ? ex.report_flush_s / wall : 0.0);
   return status;
 }

@@ -4,7 +4,7 @@
 # otherwise it prints the apt-get line to run.
 set -euo pipefail
 PKGS=(cmake g++ make liblapack-dev libblas-dev libgtest-dev libgmock-dev gfortran
-  python3 python3-numpy python3-matplotlib python3-vtk9 parallel)
+  python3 python3-numpy python3-matplotlib python3-vtk9 parallel pkg-config petsc-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1396,7 +1396,7 @@ def solvers_of(pb, name, deck):
     nkp1 = deck.nk() + 1
     a, ta = read_save(ref.file("SAVE"), nkp1)
     scale = [max(abs(x[k]) for _, _, x in a) or 1.0 for k in range(nkp1)]
-    for m in (2, 3, 4, 5, 6):
+    for m in (2, 3, 4, 5, 6, 7):
         if m == ref_solver:
             continue
         run = pb.run(fixed_step_variant(deck, dt, 2 * HALF_STEPS, m, re1), "%s-matslv%d" % (name, m),

@@ -13,8 +13,7 @@
 namespace vk {
 
 namespace {
-[[noreturn]] void fail(const std::string& what, const std::string& path,
-                       int status = kExitStop) {
+[[noreturn]] void fail(const std::string& what, const std::string& path, int status = kExitStop) {
   throw Stop{status, "CANNOT " + what + " FILE *" + path + "*: " + std::strerror(errno)};
 }
 }  // namespace
@@ -94,7 +93,7 @@ bool SeqFile::flushed(std::FILE* f) { return !injected() && std::fflush(f) == 0;
 
 // The temporary file of a failed rewrite is closed and removed; the old file
 // is left as it was.
-void SeqFile::discard_rewrite() {
+void SeqFile::abandon_rewrite() {
   if (!tmp_) return;
   std::fclose(tmp_);
   tmp_ = nullptr;
@@ -103,7 +102,7 @@ void SeqFile::discard_rewrite() {
 
 void SeqFile::write_failed(const char* what, const std::string& file) {
   const int err = errno;
-  discard_rewrite();
+  abandon_rewrite();
   // A file written in place cannot be trusted after a failed write: it is
   // closed, so that nothing retries the write at the end of the run.
   if (f_) {
@@ -111,8 +110,8 @@ void SeqFile::write_failed(const char* what, const std::string& file) {
     f_ = nullptr;
   }
   reset_position();
-  throw Stop{kExitWrite, std::string("CANNOT ") + what + " FILE *" + file + "*: " +
-                             std::strerror(err)};
+  throw Stop{kExitWrite,
+             std::string("CANNOT ") + what + " FILE *" + file + "*: " + std::strerror(err)};
 }
 
 // After a write the file ends at the current position: cut off what follows.
@@ -269,9 +268,7 @@ void Report::put(std::string_view record) {
         std::fputc('\n', f_) != EOF);
 }
 
-void Report::text(std::string_view s) {
-  check(std::fwrite(s.data(), 1, s.size(), f_) == s.size());
-}
+void Report::text(std::string_view s) { check(std::fwrite(s.data(), 1, s.size(), f_) == s.size()); }
 
 void Report::flush() { check(std::fflush(f_) == 0 && !std::ferror(f_)); }
 

@@ -69,9 +69,12 @@ class SeqFile : public LineSink, public LineSource {
   void flush();
   void close();
 
-  // Atomic rewrite: see above.
+  // Atomic rewrite: see above. abandon_rewrite() removes the records written
+  // since begin_rewrite() and keeps the old file (a run stopped by an error in
+  // the middle of a rewrite must not commit half a file when it closes).
   void begin_rewrite();
   void commit_rewrite();
+  void abandon_rewrite();
 
   // LineSink / LineSource
   void put(std::string_view record) override;
@@ -93,7 +96,6 @@ class SeqFile : public LineSink, public LineSource {
   bool injected();  // counts one write operation: true when it is to fail
   bool flushed(std::FILE* f);
   [[noreturn]] void write_failed(const char* what, const std::string& file);
-  void discard_rewrite();
   std::string path_;
   std::FILE* f_ = nullptr;
   std::vector<long> starts_;  // start offsets of records passed

@@ -4,6 +4,7 @@
 #include "exec/cycit.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -70,7 +71,10 @@ void note(State& s, const std::string& what) {
 // moment leaves it complete up to its last step; a report that cannot be
 // written ends the run (MAIN says so on standard error).
 void flush_report(State& s) {
+  const auto t0 = std::chrono::steady_clock::now();
   s.out().flush();
+  s.ex.report_flush_s +=
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (!s.out().ok()) throw Stop{kExitWrite, ""};
 }
 

@@ -5,6 +5,7 @@
 // minute, and at the end. The report never sees it. VESKAR_PROGRESS=0 in the
 // environment switches it off.
 #pragma once
+
 namespace vk {
 
 struct State;
@@ -14,9 +15,9 @@ void report_progress(State& s);
 // At the end of the run, whatever ended it: the closing line.
 void end_progress(State& s);
 
-// The same with the wall-clock reading given (seconds on any steady clock),
-// for tests.
-void report_progress_at(State& s, double wall);
+// The same with the wall-clock reading (seconds on any steady clock) and the
+// CPU seconds used since the run began given, for tests.
+void report_progress_at(State& s, double wall, double cpu = 0);
 void end_progress_at(State& s, double wall);
 
 }  // namespace vk

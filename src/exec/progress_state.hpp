@@ -9,6 +9,7 @@ namespace vk {
 struct ProgressMark {
   std::int64_t KCYC = 0, KC = 0, ITER = 0, ITERC = 0;
   double SUMTIM = 0, DELTEX = 0;
+  double CPU = 0;  // CPU seconds since the run began (read only when MSEC is set)
 };
 
 struct ProgressState {

@@ -1,6 +1,7 @@
 // The run sequence: banner and dimensions, disk files, title and deck, the
 // mesh, generation and initial-condition files, the option switches, the
 // time-stepping executive, and the registry summary with the timings.
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -13,11 +14,11 @@
 #include "exec/cycit.hpp"
 #include "exec/main.hpp"
 #include "exec/progress.hpp"
-#include "state/state.hpp"
 #include "input/indata.hpp"
 #include "input/input.hpp"
 #include "input/rfile.hpp"
 #include "lineq/lineq.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -215,13 +216,17 @@ void print_mop(State& s) {
   s.out().put(" " + std::string(131, '*'));
 }
 
+std::array<SeqFile*, 11> all_files(State& s) {
+  return {&s.files.INCON, &s.files.GENER, &s.files.MESH,  &s.files.SAVE,
+          &s.files.TABLE, &s.files.VERS,  &s.files.LINEQ, &s.files.MINC,
+          &s.files.FOFT,  &s.files.GOFT,  &s.files.COFT};
+}
+
 // Closes every file; the first that cannot be written out is returned (status
 // 0 when all closed well). Every file is closed even after a failure.
 Stop close_files(State& s) {
   Stop first{kExitNormal, ""};
-  for (SeqFile* f :
-       {&s.files.INCON, &s.files.GENER, &s.files.MESH, &s.files.SAVE, &s.files.TABLE, &s.files.VERS,
-        &s.files.LINEQ, &s.files.MINC, &s.files.FOFT, &s.files.GOFT, &s.files.COFT}) {
+  for (SeqFile* f : all_files(s)) {
     try {
       f->close();
     } catch (const Stop& e) {
@@ -229,6 +234,12 @@ Stop close_files(State& s) {
     }
   }
   return first;
+}
+
+// After a stop on an error no file is half rewritten: a rewrite under way
+// is dropped, and its file stays as it was.
+void abandon_rewrites(State& s) {
+  for (SeqFile* f : all_files(s)) f->abandon_rewrite();
 }
 
 // A message that the report may not carry (a file or the report itself
@@ -334,22 +345,35 @@ int MAIN(LineSource& deck, Report& report) {
   s->deck = &deck;
   s->report = &report;
   int status = kExitNormal;
+  // Every end other than a normal one is also told on standard error, in one
+  // line (the time-stepping executive tells its own ends there).
   try {
     status = run_sequence(*s);
+    if (status == kExitSkipped)
+      tell_stderr(*s, "FLOW SIMULATION SKIPPED: THE REPORT SAYS WHICH FILE, LINE AND FIELD");
   } catch (const InputError& e) {
+    abandon_rewrites(*s);
     static const Format kErr("(/' ',A/' !!!!!!!!!! STOP EXECUTION !!!!!!!!!!')");
     write(report, kErr, std::string(e.what()));
+    tell_stderr(*s, e.what());
     status = kExitInput;
   } catch (const Stop& e) {
+    abandon_rewrites(*s);
     if (!e.message.empty()) write(report, Format("(/' ',A)"), e.message);
-    if (e.status == kExitWrite && !e.message.empty()) tell_stderr(*s, e.message);
+    if (!e.message.empty())
+      tell_stderr(*s, e.message);
+    else if (e.status != kExitNormal && !(e.status == kExitStop && s->ex.reductions > 25))
+      tell_stderr(*s, "RUN STOPPED WITH STATUS " + std::to_string(e.status) +
+                          ": THE END OF THE REPORT SAYS WHY");
     status = e.status;
   } catch (const std::exception& e) {
     // A failure no unit foresaw (memory exhausted ...): still said in the
     // report, the files closed, and a status of its own.
+    abandon_rewrites(*s);
     static const Format kInternal(
         "(/' INTERNAL ERROR --- ',A/' !!!!!!!!!! STOP EXECUTION !!!!!!!!!!')");
     write(report, kInternal, std::string(e.what()));
+    tell_stderr(*s, std::string("INTERNAL ERROR --- ") + e.what());
     status = kExitInternal;
   }
   const Stop closing = close_files(*s);

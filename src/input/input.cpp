@@ -19,6 +19,7 @@
 #include "common/format.hpp"
 #include "common/registry.hpp"
 #include "input/deck_blocks.hpp"
+#include "lineq/cpr.hpp"
 #include "meshm/meshm.hpp"
 #include "state/state.hpp"
 
@@ -515,10 +516,11 @@ void read_chemp(State& s) {
 }
 
 void read_solvr(State& s) {
-  static const Format kRec("(I1,2X,A2,3X,A2,2(E10.4))");
+  static const Format kRec("(I1,2X,A2,3X,A2,2(E10.4),A10)");
   RunParams& p = s.rp;
   p.solvr_given = true;
-  get(s, "SOLVR", kRec, p.MATSLV, p.ZPROCS, p.OPROCS, p.RITMAX, p.CLOSUR);
+  std::string variant;  // columns 31-40: the variant of MATSLV 7, ignored by the other solvers
+  get(s, "SOLVR", kRec, p.MATSLV, p.ZPROCS, p.OPROCS, p.RITMAX, p.CLOSUR, variant);
   // A closure criterion left blank is raised to the smallest one allowed,
   // not set to the usual 1.0E-6: the solves then take far more iterations.
   if (p.CLOSUR == 0 && p.MATSLV != 1 && p.MATSLV != 6)
@@ -526,6 +528,12 @@ void read_solvr(State& s) {
             "CLOSUR OF BLOCK *SOLVR* IS BLANK OR 0, WHICH MEANS 1.0E-12 (THE SMALLEST CRITERION) "
             "FOR THE ITERATIVE SOLVER, NOT THE 1.0E-6 USED WITHOUT A BLOCK *SOLVR*; WRITE "
             "1.0E-6 THERE FOR THE USUAL CRITERION");
+  if (p.MATSLV == 7) {
+    const std::string unknown = cpr_read_variant(s.cpr.opt, variant);
+    if (!unknown.empty())
+      warn_at(s.diag, s.deck->name(), s.deck->line(), 31, 40,
+              "UNKNOWN MATSLV = 7 VARIANT LETTERS *" + unknown + "* IGNORED");
+  }
 }
 
 void read_ncgas(State& s) {

@@ -21,6 +21,31 @@
 
 namespace vk {
 
+std::string cpr_read_variant(CprOptions& opt, const std::string& letters) {
+  std::string unknown;
+  for (char c : letters) {
+    switch (c) {
+      case ' ':
+        break;
+      case 'B':
+        opt.krylov = CprKrylov::kBicgstab;
+        break;
+      case 'T':
+        opt.weights = CprWeights::kTrueImpes;
+        break;
+      case 'G':
+        opt.amg = CprAmg::kGamg;
+        break;
+      case 'S':
+        opt.smoother = CprSmoother::kScalarIlu;
+        break;
+      default:
+        unknown += c;
+    }
+  }
+  return unknown;
+}
+
 #ifdef VESKAR_HAVE_PETSC
 
 namespace {
@@ -34,7 +59,10 @@ double cpu_seconds() {
 // Inverts the bs x bs block a (row-major) into inv by Gauss-Jordan elimination with partial
 // pivoting. Returns false, leaving inv undefined, when the block is singular or not finite.
 bool invert_block(const double* a, double* inv, i64 bs) {
-  std::vector<double> m(a, a + bs * bs);
+  constexpr i64 kMaxBlock = 8;  // NEQ is at most 4
+  if (bs > kMaxBlock) return false;
+  double m[kMaxBlock * kMaxBlock];
+  std::copy(a, a + bs * bs, m);
   for (i64 i = 0; i < bs * bs; ++i) inv[i] = 0.0;
   for (i64 i = 0; i < bs; ++i) inv[i * bs + i] = 1.0;
   for (i64 c = 0; c < bs; ++c) {
@@ -85,7 +113,10 @@ struct CprWork {
   // Block rows: columns of the stored blocks (sorted, the diagonal block always present), the
   // block of every coordinate entry, the diagonal block of every row.
   std::vector<PetscInt> bptr, bcol, diag;
-  std::vector<i64> slot;
+  std::vector<i64> slot;  // position in the block values of every coordinate entry
+  // The elimination of the block pattern creates no fill (a chain of elements, as in 1-D): block
+  // ILU(0) is then the exact factorisation and the pressure stage is left out.
+  bool exact = false;
   std::vector<double> val, dinv, dblk, csum, w, pval, buf;
   std::vector<PetscInt> cols;
 
@@ -149,6 +180,23 @@ PetscErrorCode pressure_stage(PC pc, Vec r, Vec y) {
   PetscFunctionReturn(0);
 }
 
+// Whether the elimination in natural order of the pattern (sorted rows) creates no entry outside
+// it: for every pivot k, each row i > k coupled to k must hold every column j > k of row k.
+bool no_fill(const std::vector<PetscInt>& ptr, const std::vector<PetscInt>& col) {
+  const std::size_t nb = ptr.size() - 1;
+  std::vector<std::vector<PetscInt>> below(nb);  // rows i > k holding column k
+  for (std::size_t i = 0; i < nb; ++i)
+    for (PetscInt q = ptr[i]; q < ptr[i + 1] && static_cast<std::size_t>(col[q]) < i; ++q)
+      below[static_cast<std::size_t>(col[q])].push_back(static_cast<PetscInt>(i));
+  for (std::size_t k = 0; k < nb; ++k)
+    for (PetscInt i : below[k]) {
+      const PetscInt *b = &col[ptr[i]], *e = &col[ptr[i + 1]];
+      for (PetscInt q = ptr[k]; q < ptr[k + 1]; ++q)
+        if (static_cast<std::size_t>(col[q]) > k && !std::binary_search(b, e, col[q])) return false;
+    }
+  return true;
+}
+
 // Block rows of the coordinate form: pattern, diagonal blocks and the block of every entry.
 void build_pattern(CprWork& w, i64 nz, Span1<const i64> ia, Span1<const i64> ja) {
   const i64 bs = w.neq, nb = w.n / bs;
@@ -177,13 +225,16 @@ void build_pattern(CprWork& w, i64 nz, Span1<const i64> ia, Span1<const i64> ja)
       }
     }
     std::sort(row.begin(), row.end());
-    for (std::size_t c = 0; c < row.size(); ++c)
-      pos[row[c]] = w.bptr[i] + static_cast<PetscInt>(c);
+    for (std::size_t c = 0; c < row.size(); ++c) pos[row[c]] = w.bptr[i] + static_cast<PetscInt>(c);
     w.bcol.insert(w.bcol.end(), row.begin(), row.end());
     w.bptr[i + 1] = w.bptr[i] + static_cast<PetscInt>(row.size());
     w.diag[i] = pos[i];
-    for (i64 q = start[i]; q < start[i + 1]; ++q) w.slot[order[q]] = pos[(ja(order[q]) - 1) / bs];
+    for (i64 q = start[i]; q < start[i + 1]; ++q) {
+      const i64 k = order[q];
+      w.slot[k] = pos[(ja(k) - 1) / bs] * bs * bs + ((ia(k) - 1) % bs) * bs + (ja(k) - 1) % bs;
+    }
   }
+  w.exact = no_fill(w.bptr, w.bcol);
 }
 
 // Creates the matrices and vectors for the current pattern, and the Krylov solver with its
@@ -205,9 +256,11 @@ PetscErrorCode create_objects(CprWork& w) {
   }
   PetscCall(PetscObjectSetOptions(reinterpret_cast<PetscObject>(w.A), w.opts));
   PetscCall(MatSetOption(w.A, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_TRUE));
-  PetscCall(MatCreateSeqAIJ(PETSC_COMM_SELF, nb, nb, 0, nnz.data(), &w.P));
-  PetscCall(PetscObjectSetOptions(reinterpret_cast<PetscObject>(w.P), w.opts));
-  PetscCall(MatSetOption(w.P, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_TRUE));
+  if (!w.exact) {
+    PetscCall(MatCreateSeqAIJ(PETSC_COMM_SELF, nb, nb, 0, nnz.data(), &w.P));
+    PetscCall(PetscObjectSetOptions(reinterpret_cast<PetscObject>(w.P), w.opts));
+    PetscCall(MatSetOption(w.P, MAT_NEW_NONZERO_ALLOCATION_ERR, PETSC_TRUE));
+  }
   for (Vec* v : {&w.b, &w.x, &w.r, &w.rp, &w.xp}) PetscCall(VecDestroy(v));
   PetscCall(VecCreateSeq(PETSC_COMM_SELF, n, &w.b));
   PetscCall(VecDuplicate(w.b, &w.x));
@@ -231,6 +284,11 @@ PetscErrorCode create_objects(CprWork& w) {
   PC pc = nullptr;
   PetscCall(KSPGetPC(w.ksp, &pc));
   PetscCall(PetscObjectSetOptions(reinterpret_cast<PetscObject>(pc), w.opts));
+  if (w.exact) {
+    PetscCall(PCSetType(pc, PCILU));
+    PetscCall(PCFactorSetLevels(pc, 0));
+    PetscFunctionReturn(0);
+  }
   PetscCall(PCSetType(pc, PCCOMPOSITE));
   PetscCall(PCCompositeSetType(pc, PC_COMPOSITE_MULTIPLICATIVE));
   PetscCall(PCCompositeAddPCType(pc, PCSHELL));
@@ -264,16 +322,13 @@ PetscErrorCode create_objects(CprWork& w) {
 
 // Values of the scaled system, its right-hand side and the pressure system; set-up of the
 // preconditioner (all of it here, so that the set-up is timed apart from the iterations).
-PetscErrorCode fill_and_set_up(CprWork& w, i64 nz, Span1<const i64> ia, Span1<const i64> ja,
-                               Span1<const double> a, Span1<const double> rhs, bool new_objects,
-                               double& bnorm) {
+PetscErrorCode fill_and_set_up(CprWork& w, i64 nz, Span1<const double> a, Span1<const double> rhs,
+                               bool new_objects, double& bnorm) {
   PetscFunctionBeginUser;
   const i64 bs = w.neq, bs2 = bs * bs, nb = w.n / bs;
   const std::size_t nblk = w.bcol.size();
   w.val.assign(nblk * static_cast<std::size_t>(bs2), 0.0);
-  for (i64 k = 1; k <= nz; ++k)
-    w.val[static_cast<std::size_t>(w.slot[k] * bs2 + ((ia(k) - 1) % bs) * bs + (ja(k) - 1) % bs)] +=
-        a(k);
+  for (i64 k = 1; k <= nz; ++k) w.val[static_cast<std::size_t>(w.slot[k])] += a(k);
 
   // Inverse diagonal blocks; a singular block leaves its element unscaled.
   w.dinv.assign(static_cast<std::size_t>(nb * bs2), 0.0);
@@ -294,7 +349,7 @@ PetscErrorCode fill_and_set_up(CprWork& w, i64 nz, Span1<const i64> ia, Span1<co
   // equations as Dᵀw and normalised to a unit pressure diagonal.
   w.w.assign(static_cast<std::size_t>(nb * bs), 0.0);
   for (i64 i = 0; i < nb; ++i) w.w[static_cast<std::size_t>(i * bs)] = 1.0;
-  if (w.opt.weights == CprWeights::kTrueImpes && bs > 1) {
+  if (w.opt.weights == CprWeights::kTrueImpes && bs > 1 && !w.exact) {
     w.csum.assign(static_cast<std::size_t>(nb * bs2), 0.0);
     for (i64 i = 0; i < nb; ++i)
       for (PetscInt q = w.bptr[i]; q < w.bptr[i + 1]; ++q)
@@ -334,6 +389,7 @@ PetscErrorCode fill_and_set_up(CprWork& w, i64 nz, Span1<const i64> ia, Span1<co
           tmp[r * bs + c] = s;
         }
       std::copy(tmp.begin(), tmp.end(), blk);
+      if (w.exact) continue;
       double p = 0.0;
       for (i64 m = 0; m < bs; ++m) p += wi[m] * blk[m * bs];
       w.pval[q] = p;
@@ -377,25 +433,29 @@ PetscErrorCode fill_and_set_up(CprWork& w, i64 nz, Span1<const i64> ia, Span1<co
       PetscCall(MatSetValues(w.A, static_cast<PetscInt>(bs), rows.data(), nc * bs, w.cols.data(),
                              w.buf.data(), INSERT_VALUES));
     }
-    PetscCall(MatSetValues(w.P, 1, &bi, nc, &w.bcol[q0], &w.pval[q0], INSERT_VALUES));
+    if (w.P) PetscCall(MatSetValues(w.P, 1, &bi, nc, &w.bcol[q0], &w.pval[q0], INSERT_VALUES));
   }
   PetscCall(MatAssemblyBegin(w.A, MAT_FINAL_ASSEMBLY));
   PetscCall(MatAssemblyEnd(w.A, MAT_FINAL_ASSEMBLY));
-  PetscCall(MatAssemblyBegin(w.P, MAT_FINAL_ASSEMBLY));
-  PetscCall(MatAssemblyEnd(w.P, MAT_FINAL_ASSEMBLY));
+  if (w.P) {
+    PetscCall(MatAssemblyBegin(w.P, MAT_FINAL_ASSEMBLY));
+    PetscCall(MatAssemblyEnd(w.P, MAT_FINAL_ASSEMBLY));
+  }
 
   if (new_objects) {
     PetscCall(KSPSetOperators(w.ksp, w.A, w.A));
-    PetscCall(PCSetOperators(w.amg, w.P, w.P));
+    if (w.amg) PetscCall(PCSetOperators(w.amg, w.P, w.P));
   }
   // The composite preconditioner hands its operators to its parts in its own set-up and sets
   // those parts up lazily; set them all up now.
   PetscCall(KSPSetUp(w.ksp));
-  PC pc = nullptr, second = nullptr;
-  PetscCall(KSPGetPC(w.ksp, &pc));
-  PetscCall(PCCompositeGetPC(pc, 1, &second));
-  PetscCall(PCSetUp(second));
-  PetscCall(PCSetUp(w.amg));
+  if (w.amg) {
+    PC pc = nullptr, second = nullptr;
+    PetscCall(KSPGetPC(w.ksp, &pc));
+    PetscCall(PCCompositeGetPC(pc, 1, &second));
+    PetscCall(PCSetUp(second));
+    PetscCall(PCSetUp(w.amg));
+  }
   PetscFunctionReturn(0);
 }
 
@@ -419,11 +479,10 @@ PetscErrorCode solve(CprState& cpr, i64 n, i64 neq, Span1<const double> rhs, Spa
                      w.opt.weights == cpr.opt.weights && w.opt.amg == cpr.opt.amg &&
                      w.opt.smoother == cpr.opt.smoother && w.opt.restart == cpr.opt.restart;
   if (!reuse) {
-    if (w.opt.krylov != cpr.opt.krylov || w.opt.amg != cpr.opt.amg ||
-        w.opt.restart != cpr.opt.restart) {
-      PetscCall(KSPDestroy(&w.ksp));
-      PetscCall(PCDestroy(&w.amg));
-    }
+    // A new pattern (or size) gets new solver objects: the Krylov solver and the preconditioner
+    // parts keep work vectors and factor structures of the old one.
+    PetscCall(KSPDestroy(&w.ksp));
+    PetscCall(PCDestroy(&w.amg));
     w.opt = cpr.opt;
     w.n = n;
     w.neq = neq;
@@ -434,7 +493,7 @@ PetscErrorCode solve(CprState& cpr, i64 n, i64 neq, Span1<const double> rhs, Spa
     PetscCall(create_objects(w));
   }
   double bnorm = 0.0;
-  PetscCall(fill_and_set_up(w, nz, ia, ja, a, rhs, !reuse, bnorm));
+  PetscCall(fill_and_set_up(w, nz, a, rhs, !reuse, bnorm));
   const double t1 = cpu_seconds();
   cpr.setup_cpu += t1 - t0;
 
@@ -497,7 +556,16 @@ bool cpr_start(Diagnostics& diag) {
       saved[k] = v;
       unsetenv(vars[k]);
     }
-  setenv("OMPI_MCA_ess_singleton_isolated", "1", 0);
+  if (!std::getenv("OMPI_COMM_WORLD_SIZE") && !std::getenv("PMIX_RANK")) {
+    // Not started by a launcher: one process, which needs no helper daemon and no network
+    // transport of the message-passing library, and keeps the handlers of fatal signals it has
+    // (values given in the environment stand).
+    setenv("OMPI_MCA_opal_signal", "", 0);
+    setenv("OMPI_MCA_ess_singleton_isolated", "1", 0);
+    setenv("OMPI_MCA_pml", "ob1", 0);
+    setenv("OMPI_MCA_btl", "self", 0);
+    setenv("OMPI_MCA_osc", "^ucx", 0);
+  }
   static char a0[] = "veskar", a1[] = "-skip_petscrc", a2[] = "-no_signal_handler";
   static char* args[] = {a0, a1, a2, nullptr};
   int argc = 3;
@@ -539,8 +607,7 @@ void DSLCPR(CprState& cpr, Diagnostics& diag, i64 N, i64 NEQ, Span1<const double
     return;
   }
   i64 code = 0;
-  const PetscErrorCode rc =
-      solve(cpr, N, NEQ, B, X, NELT, IA, JA, A, TOL, ITMAX, ITER, ERR, code);
+  const PetscErrorCode rc = solve(cpr, N, NEQ, B, X, NELT, IA, JA, A, TOL, ITMAX, ITER, ERR, code);
   if (code != 0) IERR = code;
   if (rc != 0) {
     IERR = 6;

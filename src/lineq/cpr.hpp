@@ -21,6 +21,7 @@
 // set-up (also a failure inside the library).
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "common/diagnostics.hpp"
 #include "lineq/cpr_state.hpp"
@@ -35,6 +36,12 @@ bool cpr_available();
 // (environment, resource files) out of the way. Returns false, with a warning, when it cannot be
 // started.
 bool cpr_start(Diagnostics& diag);
+
+// Takes the variant of the solver from the letters of the SOLVR record (blanks ignored): B
+// Bi-CGSTAB in place of GMRES, T true-IMPES weights, G smoothed-aggregation multigrid (GAMG) in
+// place of BoomerAMG, S scalar ILU(0) in place of block ILU(0). Returns the letters it does not
+// know (they change nothing).
+std::string cpr_read_variant(CprOptions& opt, const std::string& letters);
 
 // Solves A·x = b for the system in coordinate form (IA, JA, A; entries at the same position are
 // summed; the arrays are not changed) of order N made of NEQ x NEQ element blocks. X is the

@@ -14,11 +14,11 @@
 #include "common/format.hpp"
 #include "common/registry.hpp"
 #include "exec/main.hpp"
-#include "state/state.hpp"
 #include "lineq/cpr.hpp"
 #include "lineq/krylov.hpp"
 #include "lineq/luband.hpp"
 #include "lineq/preprocess.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 
@@ -111,8 +111,8 @@ void iterative_solve(State& s, std::int64_t& it, double& err, std::int64_t& ierr
              rwork, rwork.size(), iwork, iwork.size());
       break;
     case 7:
-      DSLCPR(s.cpr, s.diag, n, s.sz.NEQ, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT,
-             it, err, ierr);
+      DSLCPR(s.cpr, s.diag, n, s.sz.NEQ, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it,
+             err, ierr);
       break;
     default:
       DSLUCS(s.lq, n, b, x, s.NZ, s.IRN, s.ICN, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr,
@@ -236,7 +236,8 @@ void SINSUB(State& s) {
   // iterative solver stands in.
   bool cpr_missing = false;
   if (p.MATSLV == 7 && !cpr_available()) {
-    warn(s.diag, "MATSLV = 7 NEEDS THE PETSC LIBRARY, WHICH THIS BUILD DOES NOT HAVE: MATSLV = 3 USED");
+    warn(s.diag,
+         "MATSLV = 7 NEEDS THE PETSC LIBRARY, WHICH THIS BUILD DOES NOT HAVE: MATSLV = 3 USED");
     cpr_missing = true;
   } else if (p.MATSLV == 7 && !cpr_start(s.diag)) {
     warn(s.diag, "MATSLV = 3 USED IN PLACE OF MATSLV = 7");

@@ -273,7 +273,8 @@ struct ExecState {
   // CPU seconds spent in the equation of state, the assembly and the linear
   // equations during the time stepping (for benchmarks).
   double cpu_eos = 0, cpu_multi = 0, cpu_lineq = 0;
-  i64 goft_rows = 0;  // sources written to GOFT, counted at the first call of FGTAB
+  double report_flush_s = 0;  // wall seconds spent flushing the report after each step
+  i64 goft_rows = 0;          // sources written to GOFT, counted at the first call of FGTAB
   bool goft_warned = false;
   i64 icall_cycit = 0, icall_conver = 0, icall_tstep = 0, icall_wrifi = 0, icall_fgtab = 0;
 };

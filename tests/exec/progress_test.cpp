@@ -95,24 +95,28 @@ TEST(Progress, EstimateFollowsWhicheverLimitComesFirst) {
   EnvGuard env(nullptr);
   struct Case {
     double timax;
-    std::int64_t mcyc;
+    std::int64_t mcyc, msec;
     double tbegin;  // a continued run starts later
     const char* left;
   };
-  // 10 steps in 100 s of wall time, simulated time at 200 s.
-  for (const Case& c : std::vector<Case>{{1000, 0, 0, ", ABOUT 0:06:40 LEFT"},
-                                         {1000, 20, 0, ", ABOUT 0:01:40 LEFT"},
-                                         {0, 40, 0, ", ABOUT 0:05:00 LEFT"},
-                                         {1000, 0, 100, ", ABOUT 0:13:20 LEFT"},
-                                         {0, 0, 0, ", WALL 0:01:40"}}) {
+  // 10 steps in 100 s of wall time and 110 s of CPU time, simulated time at 200 s.
+  for (const Case& c : std::vector<Case>{{1000, 0, 0, 0, ", ABOUT 0:06:40 LEFT"},
+                                         {1000, 20, 0, 0, ", ABOUT 0:01:40 LEFT"},
+                                         {0, 40, 0, 0, ", ABOUT 0:05:00 LEFT"},
+                                         {1000, 0, 0, 100, ", ABOUT 0:13:20 LEFT"},
+                                         {1000, 0, 300, 0, ", ABOUT 0:03:10 LEFT"},
+                                         {1000, 0, 100, 0, ", ABOUT 0:00:00 LEFT"},
+                                         {1e30, 0, 0, 0, ", ABOUT 1000000:00:00 LEFT"},
+                                         {0, 0, 0, 0, ", WALL 0:01:40"}}) {
     SCOPED_TRACE(c.left);
     Clocked r;
     r.s.rp.TIMAX = c.timax;
     r.s.rp.MCYC = c.mcyc;
+    r.s.rp.MSEC = c.msec;
     r.s.ts.TBEGIN = c.tbegin;
     vk::report_progress_at(r.s, 0);
     r.step(10, 200.0, 20.0, 2);
-    vk::report_progress_at(r.s, 100);
+    vk::report_progress_at(r.s, 100, 110);
     const auto lines = vktest::lines_of(r.err.text());
     ASSERT_EQ(lines.size(), 2u);
     const std::string& line = lines[1];

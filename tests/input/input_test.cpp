@@ -335,6 +335,35 @@ TEST_F(InputTest, ReadsEveryParameterBlockOfTheSampleDeck) {
   EXPECT_EQ(s->fl.NOSIM, 0);
 }
 
+// Columns 31-40 of SOLVR choose the variant of MATSLV 7; other solvers ignore them, and an
+// unknown letter is named with its record and columns on standard error.
+TEST_F(InputTest, SolvrVariantLettersOfMatslv7) {
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  s->diag.err = err;
+  run({"SOLVR", "7  Z1   O0 1.000E-01 1.000E-08   B T  X", "ENDCY"});
+  EXPECT_EQ(s->rp.MATSLV, 7);
+  EXPECT_DOUBLE_EQ(s->rp.CLOSUR, 1e-8);
+  EXPECT_EQ(s->cpr.opt.krylov, vk::CprKrylov::kBicgstab);
+  EXPECT_EQ(s->cpr.opt.weights, vk::CprWeights::kTrueImpes);
+  EXPECT_EQ(s->cpr.opt.amg, vk::CprAmg::kBoomerAmg);
+  EXPECT_EQ(s->cpr.opt.smoother, vk::CprSmoother::kBlockIlu);
+  EXPECT_EQ(s->diag.warnings, 1);
+  std::rewind(err);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, err), nullptr);
+  EXPECT_NE(std::string(line).find("LINE 2, COLUMNS 31-40"), std::string::npos) << line;
+  EXPECT_NE(std::string(line).find("*X*"), std::string::npos) << line;
+  std::fclose(err);
+
+  s = std::make_unique<vk::State>();
+  s->report = &report;
+  run({"SOLVR", "3  Z1   O0 1.000E-01 1.000E-08   B T  X", "ENDCY"});
+  EXPECT_EQ(s->rp.MATSLV, 3);
+  EXPECT_EQ(s->cpr.opt.krylov, vk::CprKrylov::kGmres);
+  EXPECT_EQ(s->diag.warnings, 0);
+}
+
 // ------------------------------------------------------------------ PARAM
 
 TEST_F(InputTest, ParamZerosTakeTheirDefaults) {

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/one_based.hpp"
+#include "lineq/cpr.hpp"
 
 namespace vk {
 namespace {
@@ -17,7 +19,7 @@ namespace {
 extern "C" void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv,
                        double* b, const int* ldb, int* info);
 
-enum class Solver { BCG, CGS, GMRES, CGSTB };
+enum class Solver { BCG, CGS, GMRES, CGSTB, CPR };
 const char* name(Solver s) {
   switch (s) {
     case Solver::BCG:
@@ -28,10 +30,20 @@ const char* name(Solver s) {
       return "DSLUGM";
     case Solver::CGSTB:
       return "DLUSTB";
+    case Solver::CPR:
+      return "DSLCPR";
   }
   return "";
 }
 const Solver kAll[] = {Solver::BCG, Solver::CGS, Solver::GMRES, Solver::CGSTB};
+
+// The solvers of the interface that solve any system: the four above, and the
+// constrained-pressure-residual solver where the build has it.
+std::vector<Solver> every_solver() {
+  std::vector<Solver> v(std::begin(kAll), std::end(kAll));
+  if (cpr_available()) v.push_back(Solver::CPR);
+  return v;
+}
 
 // A system in coordinate form, listed the way the Jacobian assembly lists it.
 struct System {
@@ -98,6 +110,9 @@ struct Call {
   i64 ITMAX = 200, IT = -1, IERR = -1;
   double ERR = -1.0;
   LineqState lq;
+  i64 NEQ = 1;  // element block size, for DSLCPR
+  CprState cpr;
+  Diagnostics diag;
 
   Call(const System& m, const std::vector<double>& b, i64 spare_rw = 50000, i64 spare_iw = 50000)
       : IRN(static_cast<std::size_t>(m.nz() + 2)),
@@ -133,6 +148,9 @@ struct Call {
       case Solver::CGSTB:
         DLUSTB(n, B, XSOL, nz, IRN, ICN, CO, CLOSUR, ITMAX, IT, ERR, IERR, nullptr, RWORK, LENW,
                IWORK, LENIW);
+        break;
+      case Solver::CPR:
+        DSLCPR(cpr, diag, n, NEQ, B, XSOL, nz, IRN, ICN, CO, CLOSUR, ITMAX, IT, ERR, IERR);
         break;
     }
   }
@@ -199,6 +217,7 @@ std::vector<double> known_solution(i64 n) {
 struct Case {
   const char* label;
   System m;
+  i64 neq = 1;  // equations per element
 };
 
 std::vector<Case> cases() {
@@ -206,7 +225,7 @@ std::vector<Case> cases() {
   one.n = 1;
   one.add(1, 1, -4.0);
   return {{"convection-diffusion", convection_diffusion(7, 6, 2.0)},
-          {"element blocks", element_blocks(9, 4)},
+          {"element blocks", element_blocks(9, 4), 3},
           {"one by one", one}};
 }
 
@@ -217,9 +236,10 @@ TEST(KrylovSolvers, SolveSmallSystemsLikeTheDenseDirectSolve) {
     const auto xs = known_solution(c.m.n);
     const auto b = c.m.times(xs);
     const auto ref = lapack_solve(c.m, b);
-    for (Solver s : kAll) {
+    for (Solver s : every_solver()) {
       SCOPED_TRACE(std::string(c.label) + " " + name(s));
       Call r(c.m, b);
+      r.NEQ = c.neq;
       r.solve(s, c.m.n, c.m.nz());
       EXPECT_EQ(r.IERR, 0);
       EXPECT_GE(r.IT, 1);
@@ -239,9 +259,10 @@ TEST(KrylovSolvers, SolveSmallSystemsLikeTheDenseDirectSolve) {
 
 TEST(KrylovSolvers, SolvedRightHandSideReturnsAtIterationZero) {
   const auto m = element_blocks(5, 8);
-  for (Solver s : kAll) {
+  for (Solver s : every_solver()) {
     SCOPED_TRACE(name(s));
     Call r(m, std::vector<double>(m.n, 0.0));
+    r.NEQ = 3;
     r.solve(s, m.n, m.nz());
     EXPECT_EQ(r.IERR, 0);
     EXPECT_EQ(r.IT, 0);
@@ -403,6 +424,92 @@ TEST(KrylovSolvers, ZeroPivotEndsByTheIterationLimit) {
   }
 }
 
+// ------------------------------------------------------------ the pressure-aware solver
+
+// One solver state serves a run: systems with new values on the same pattern (kept between
+// calls), then a system of another pattern and block size, each solved like the dense solve, with
+// the coordinate arrays left as they were.
+TEST(CprSolver, KeptPatternAndNewPatternBothSolve) {
+  if (!cpr_available()) GTEST_SKIP() << "built without PETSc";
+  CprState cpr;
+  Diagnostics diag;
+  const std::pair<System, i64> seq[] = {{element_blocks(12, 1), 3},
+                                        {element_blocks(12, 2), 3},
+                                        {convection_diffusion(6, 5, 1.0), 1},
+                                        {element_blocks(12, 3), 3}};
+  for (const auto& [m, neq] : seq) {
+    SCOPED_TRACE(testing::Message() << "n " << m.n << " seed system");
+    const auto b = m.times(known_solution(m.n));
+    Call r(m, b);
+    DSLCPR(cpr, diag, m.n, neq, r.B, r.XSOL, m.nz(), r.IRN, r.ICN, r.CO, r.CLOSUR, r.ITMAX, r.IT,
+           r.ERR, r.IERR);
+    EXPECT_EQ(r.IERR, 0);
+    EXPECT_LE(r.ERR, 1e-10);
+    EXPECT_LT(rel_diff(r.x(m.n), lapack_solve(m, b)), 1e-7);
+    for (i64 k = 1; k <= m.nz(); ++k) {
+      ASSERT_EQ(r.IRN(k), m.row[k - 1]);
+      ASSERT_EQ(r.ICN(k), m.col[k - 1]);
+      ASSERT_EQ(r.CO(k), m.val[k - 1]);
+    }
+  }
+  EXPECT_EQ(cpr.solutions, 4);
+  EXPECT_GT(cpr.iterations, 4);
+  EXPECT_EQ(diag.warnings, 0);
+}
+
+// Error codes: 3 for systems that are not whole element blocks, 2 at the iteration limit with
+// the iterate so far, 4 for a tolerance raised to the smallest accepted one.
+TEST(CprSolver, ErrorCodes) {
+  if (!cpr_available()) GTEST_SKIP() << "built without PETSc";
+  const auto m = element_blocks(6, 5);
+  const auto b = m.times(known_solution(m.n));
+  struct Bad {
+    const char* what;
+    i64 n, neq, nz;
+    i64 bad_row;
+  };
+  for (const Bad& c :
+       {Bad{"no equations", 0, 3, m.nz(), 0}, Bad{"no entries", m.n, 3, 0, 0},
+        Bad{"partial blocks", m.n, 4, m.nz(), 0}, Bad{"row beyond N", m.n, 3, m.nz(), m.n + 1}}) {
+    SCOPED_TRACE(c.what);
+    Call r(m, b);
+    r.cpr = CprState{};
+    if (c.bad_row > 0) r.IRN(2) = c.bad_row;
+    r.NEQ = c.neq;
+    r.solve(Solver::CPR, c.n, c.nz);
+    EXPECT_EQ(r.IERR, 3);
+    EXPECT_EQ(r.IT, 0);
+  }
+  const auto hard = convection_diffusion(30, 30, 3.0);
+  const auto bh = hard.times(known_solution(hard.n));
+  Call lim(hard, bh);
+  lim.ITMAX = 1;
+  lim.solve(Solver::CPR, hard.n, hard.nz());
+  EXPECT_EQ(lim.IERR, 2);
+  EXPECT_EQ(lim.IT, 1);
+  EXPECT_GT(lim.ERR, lim.CLOSUR);
+  EXPECT_LT(lim.ERR, 1.0);  // one iteration did reduce the residual
+  // A non-finite entry ends with code 6; the next system of the run is solved again.
+  Call nan(m, b);
+  nan.NEQ = 3;
+  nan.CO(5) = std::numeric_limits<double>::quiet_NaN();
+  nan.solve(Solver::CPR, m.n, m.nz());
+  EXPECT_EQ(nan.IERR, 6);
+  Call after(m, b);
+  after.NEQ = 3;
+  after.cpr = std::move(nan.cpr);
+  after.solve(Solver::CPR, m.n, m.nz());
+  EXPECT_EQ(after.IERR, 0);
+  EXPECT_LT(rel_diff(after.x(m.n), lapack_solve(m, b)), 1e-7);
+  Call neg(m, b);
+  neg.NEQ = 3;
+  neg.CLOSUR = -1e-8;
+  neg.solve(Solver::CPR, m.n, m.nz());
+  EXPECT_EQ(neg.IERR, 4);
+  EXPECT_EQ(neg.CLOSUR, kTolMin);
+  EXPECT_LT(rel_diff(neg.x(m.n), lapack_solve(m, b)), 1e-10);
+}
+
 // ------------------------------------------------------------ breakdowns
 // Hand-made operators give exact zeros of the inner products: the matrix is
 // held dense (column-major) in the value array, the preconditioner is the
@@ -467,6 +574,7 @@ Iterate iterate(Solver s, const Breakdown& c, LineqState& lq, LineSink* trace = 
              vec(6), rw, none);
       break;
     case Solver::GMRES:
+    case Solver::CPR:
       break;
   }
   return it;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/errors.hpp"
+#include "lineq/cpr.hpp"
 #include "state/state.hpp"
 #include "support/sim_run.hpp"
 
@@ -212,9 +213,9 @@ const SolvrCase kSolvr[] = {
      20,
      "MATSLV =  0     - RESET INTERNALLY TO MATSLV = 3",
      {}},
-    {"MATSLV 7 in the block",
+    {"MATSLV 8 in the block",
      true,
-     7,
+     8,
      "Z1",
      "O4",
      0.2,
@@ -227,7 +228,7 @@ const SolvrCase kSolvr[] = {
      0.2,
      1.0E-9,
      60,
-     "MATSLV =  7     - RESET INTERNALLY TO MATSLV = 3",
+     "MATSLV =  8     - RESET INTERNALLY TO MATSLV = 3",
      {}},
 };
 
@@ -350,6 +351,56 @@ TEST(Sinsub, DefaultReportLineByLine) {
   const auto got = cap.lines();
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "line " << i + 1;
+}
+
+// MATSLV 7 adds its line to the end of the solver table and takes the iteration parameters of the
+// iterative solvers; a build without PETSc resets it to 3, with one warning on standard error.
+TEST(Sinsub, Matslv7EndsTheTableWithItsLine) {
+  vk::State s;
+  Captured cap;
+  s.report = &cap.report;
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(err, nullptr);
+  s.diag.err = err;
+  s.sz.NEQ = 4;
+  s.sz.NELA = 1000;
+  s.rp.solvr_given = true;
+  s.rp.MATSLV = 7;
+  s.rp.ZPROCS = "Z1";
+  s.rp.OPROCS = "O0";
+  s.rp.RITMAX = 0.1;
+  s.rp.CLOSUR = 1e-8;
+  vk::SINSUB(s);
+  std::fclose(err);
+  const auto got = cap.lines();
+  const auto first = std::find(got.begin(), got.end(),
+                               at(10,
+                                  "MATSLV = 6: SUBROUTINE LUBAND - DIRECT SOLVER USING LU "
+                                  "DECOMPOSITION "));
+  ASSERT_NE(first, got.end());
+  std::vector<std::string> want = {
+      at(10,
+         "MATSLV = 7: SUBROUTINE DSLCPR - GMRES OR BI-CGSTAB WITH CONSTRAINED-PRESSURE-RESIDUAL "
+         "PRECONDITIONING"),
+      at(42, "ALGEBRAIC MULTIGRID ON PRESSURE, THEN INCOMPLETE LU FACTORIZATION"),
+      "",
+      tab(at(5, "RITMAX: MAXIMUM # OF CG ITERATIONS AS FRACTION OF THE TOTAL NUMBER OF EQUATIONS "),
+          95, "=  1.00000E-01"),
+  };
+  if (!vk::cpr_available()) want.erase(want.begin(), want.begin() + 2);
+  ASSERT_GE(got.end() - first, static_cast<std::ptrdiff_t>(want.size()) + 1);
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(first[i + 1], want[i]) << "line " << i;
+  EXPECT_EQ(s.ls.NMAXIT, 400);
+  if (vk::cpr_available()) {
+    EXPECT_EQ(s.rp.MATSLV, 7);
+    EXPECT_TRUE(cap.has("THE SOLUTION METHOD INDICATOR MATSLV =  7"));
+    EXPECT_FALSE(cap.has("RESET INTERNALLY"));
+    EXPECT_EQ(s.diag.warnings, 0);
+  } else {
+    EXPECT_EQ(s.rp.MATSLV, 3);
+    EXPECT_TRUE(cap.has("MATSLV =  7     - RESET INTERNALLY TO MATSLV = 3"));
+    EXPECT_EQ(s.diag.warnings, 1);
+  }
 }
 
 // The warnings laid out in full, once each.

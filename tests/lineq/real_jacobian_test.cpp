@@ -15,12 +15,13 @@
 #include "common/errors.hpp"
 #include "eos/eos.hpp"
 #include "exec/main.hpp"
-#include "state/state.hpp"
 #include "flow/multi.hpp"
+#include "lineq/cpr.hpp"
 #include "lineq/krylov.hpp"
 #include "lineq/lineq.hpp"
 #include "lineq/luband.hpp"
 #include "lineq/preprocess.hpp"
+#include "state/state.hpp"
 #include "support/deck_builder.hpp"
 #include "support/run_deck.hpp"
 #include "support/sim_run.hpp"
@@ -379,9 +380,11 @@ TEST_F(RealJacobian, EveryIterativeSolverAgreesWithTheBandedSolution) {
     const System zeros = with_zeros(p.sys, neq);
     load(s, zeros);
     const auto zref = banded(s, p.sys.n);
+    std::vector<i64> solvers = {2, 3, 4, 5};
+    if (vk::cpr_available()) solvers.push_back(7);
     for (const Options& c : kOptions)
       for (double closur : {1e-6, 1e-10})
-        for (i64 matslv : {2, 3, 4, 5}) {
+        for (i64 matslv : solvers) {
           SCOPED_TRACE(testing::Message() << "NEQ " << neq << " " << c.z << " " << c.o
                                           << (c.zeros ? " with zeros" : "") << " CLOSUR " << closur
                                           << " MATSLV " << matslv);
@@ -390,6 +393,36 @@ TEST_F(RealJacobian, EveryIterativeSolverAgreesWithTheBandedSolution) {
           EXPECT_EQ(ifail, 0);
           EXPECT_LT(scaled_error(x, c.zeros ? zref : p.ref, neq), kConditioning * closur);
         }
+  }
+}
+
+// Every variant of the pressure-aware solver (Krylov iteration, pressure weights, multigrid,
+// second stage) agrees with the banded solution like the default variant, in few iterations.
+TEST_F(RealJacobian, EveryVariantOfTheCprSolverAgreesWithTheBandedSolution) {
+  if (!vk::cpr_available()) GTEST_SKIP() << "built without PETSc";
+  using vk::CprAmg, vk::CprKrylov, vk::CprSmoother, vk::CprWeights;
+  const vk::CprOptions variants[] = {
+      {CprKrylov::kGmres, CprWeights::kQuasiImpes, CprAmg::kBoomerAmg, CprSmoother::kBlockIlu},
+      {CprKrylov::kBicgstab, CprWeights::kQuasiImpes, CprAmg::kBoomerAmg, CprSmoother::kBlockIlu},
+      {CprKrylov::kGmres, CprWeights::kTrueImpes, CprAmg::kBoomerAmg, CprSmoother::kBlockIlu},
+      {CprKrylov::kGmres, CprWeights::kQuasiImpes, CprAmg::kGamg, CprSmoother::kBlockIlu},
+      {CprKrylov::kGmres, CprWeights::kQuasiImpes, CprAmg::kBoomerAmg, CprSmoother::kScalarIlu},
+      {CprKrylov::kBicgstab, CprWeights::kTrueImpes, CprAmg::kGamg, CprSmoother::kScalarIlu},
+  };
+  constexpr double kClosur = 1e-8;
+  for (const Problem& p : *problems) {
+    vk::State& s = p.s();
+    for (std::size_t v = 0; v < std::size(variants); ++v) {
+      SCOPED_TRACE(testing::Message() << "NEQ " << s.sz.NEQ << " variant " << v);
+      s.cpr.opt = variants[v];
+      const i64 its = s.ls.ITC;
+      i64 ifail = -1;
+      const auto x = through_lineq(s, p.sys, 7, "Z1", "O0", kClosur, ifail);
+      EXPECT_EQ(ifail, 0);
+      EXPECT_LT(scaled_error(x, p.ref, s.sz.NEQ), 1e3 * kClosur);
+      EXPECT_LE(s.ls.ITC - its, 30);
+    }
+    s.cpr.opt = vk::CprOptions{};
   }
 }
 

@@ -56,6 +56,7 @@ struct InProcessRun {
   std::unique_ptr<vk::StringSource> deck;
   CapturedReport captured;
   int status = -1;
+  std::string message;  // of the Stop that ended the run (MAIN would print it)
 
   explicit InProcessRun(const Deck& d, bool go = true,
                         const std::vector<std::pair<std::string, std::string>>& files = {},
@@ -79,6 +80,7 @@ struct InProcessRun {
       status = vk::run_sequence(*s);
     } catch (const vk::Stop& e) {
       status = e.status;
+      message = e.message;
     } catch (const vk::InputError&) {
       status = vk::kExitInput;
     }

@@ -207,14 +207,19 @@ class Ensemble(TempDirTest):
         self.assertEqual([(r["case"], r["s"], r["status"], r["meaning"]) for r in rows],
                          [("case-0001", "0", "0", "normal end"),
                           ("case-0002", "3", "3", "flow simulation skipped (fatal input condition)"),
-                          ("case-0003", "1", "1", "stopped on an error during the simulation")])
+                          ("case-0003", "1", "1", "simulation failed (no convergence)"),
+                          ("case-0004", "5", "5", "interrupted: CPU-time limit MSEC reached"),
+                          ("case-0005", "6", "6", "interrupted by a signal (SIGTERM/SIGINT), "
+                           "SAVE of the last converged step"),
+                          ("case-0006", "7", "7", "a file or the report could not be written")])
         for r in rows:
             self.assertEqual((r["final_time_s"], r["steps"], r["iterations"]), ("86400", "17", "52"))
             self.assertEqual([r[v] for v in self.VALUES],
                              ["132000", "0.2", "-0.0001883", "-0.0025", "NA", "0.001"])
 
     def test_run_with_gnu_parallel_and_serially(self):
-        table = "s,por,perm,name\n0,0.3,1e-12,A\n3,0.3,1e-12,B\n1,0.3,1e-12,C\n"
+        table = ("s,por,perm,name\n0,0.3,1e-12,A\n3,0.3,1e-12,B\n1,0.3,1e-12,C\n"
+                 "5,0.3,1e-12,D\n6,0.3,1e-12,E\n7,0.3,1e-12,F\n")
         # The directory name would break any command line built for a shell.
         outdir = "ens $(touch pwned);'q"
         extra = []
