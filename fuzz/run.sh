@@ -75,7 +75,7 @@ for h in "${harnesses[@]}"; do
     )
   fi
   dict=()
-  [ "$h" = deck ] && dict=(-dict="$root/fuzz/deck.dict")
+  case "$h" in deck | sim) dict=(-dict="$root/fuzz/deck.dict") ;; esac
   "$build/fuzz/fuzz_$h" "${dict[@]}" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
     -max_len=32768 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
     >"$work/$h.log" 2>&1 &
