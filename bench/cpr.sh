@@ -23,7 +23,7 @@ flume() {
   local d="$work/$1"
   mkdir -p "$d"
   (cd "$d" && $py "$root/bench/make_flume.py" . "$2" "$3" "$4" &&
-    "$build/bench/cpr_bench" run.deck "$1") || echo "$1: failed (see $d)"
+    "$build/bench/cpr_bench" run.deck "$1" 2>run.err) || echo "$1: failed (see $d)" >&2
 }
 # made LABEL KIND NX NY NZ DX DY DZ STEPS SOLVER
 made() {
@@ -32,7 +32,7 @@ made() {
   (cd "$d" && $py "$root/bench/make_case.py" mesh . "$3" "$4" "$5" "$6" "$7" "$8" &&
     "$build/veskar" < mesh.deck > mesh.report &&
     $py "$root/bench/make_case.py" run . "$2" "$9" "${10}" &&
-    "$build/bench/cpr_bench" run.deck "$1") || echo "$1: failed (see $d)"
+    "$build/bench/cpr_bench" run.deck "$1" 2>run.err) || echo "$1: failed (see $d)" >&2
 }
 # compare LABEL3 LABEL7: ratios of the two runs and the difference of their SAVE files
 compare() {
@@ -54,7 +54,10 @@ def save(d):
         out[lines[i][:5]] = [num(rec[k:k + 20]) for k in range(0, len(rec.rstrip()), 20)]
         i += 2
     return out
-a, b = rows(sys.argv[1]), rows(sys.argv[2])
+try:
+    a, b = rows(sys.argv[1]), rows(sys.argv[2])
+except (OSError, UnboundLocalError):
+    sys.exit("  no comparison: a run failed")
 sa, sb = save(sys.argv[1]), save(sys.argv[2])
 diff = max(abs(x - y) / max(abs(x), 1.0) for k in sa for x, y in zip(sa[k], sb.get(k, [])))
 print("  %s vs %s: CPU per Newton iteration 7/3 = %.3f, linear equations per iteration 7/3 = %.3f,"
@@ -68,21 +71,21 @@ for s in 3 7; do
   mkdir -p "$work/flume-$s"
   flume "flume-$s" "$s" 2700 "$steps" | tee "$work/flume-$s/cpr.out"
 done
-compare flume-3 flume-7
+compare flume-3 flume-7 || true
 for s in 3 7; do
   mkdir -p "$work/column-$s"
-  made "column-$s" column 100 1 1 0.02 1.0 1.0 50 "$s" | tee "$work/column-$s/cpr.out"
+  made "column-$s" column 100 1 1 0.02 1.0 1.0 20 "$s" | tee "$work/column-$s/cpr.out"
 done
-compare column-3 column-7
+compare column-3 column-7 || true
 for s in 3 7; do
   mkdir -p "$work/block-$s"
   made "block-$s" block 20 20 20 1.0 1.0 1.0 10 "$s" | tee "$work/block-$s/cpr.out"
 done
-compare block-3 block-7
+compare block-3 block-7 || true
 if [ -n "${CPR_FULL:-}" ]; then
   for s in 7 3; do
     mkdir -p "$work/flume-full-$s"
     flume "flume-full-$s" "$s" 2700 9999 | tee "$work/flume-full-$s/cpr.out"
   done
-  compare flume-full-3 flume-full-7
+  compare flume-full-3 flume-full-7 || true
 fi

@@ -38,6 +38,7 @@ for nz in 10 20 40 80; do
   case_ "section-150x$nz" section 150 1 "$nz" 1.0 1.0 "$($py -c "print(20.0/$nz)")"
 done
 echo "peak memory by build capacity:" && bash "$root/bench/memory.sh" 2
+echo "MATSLV 7 against MATSLV 3 (flume, column, block; bench/cpr.sh):" && bash "$root/bench/cpr.sh" "$build"
 echo "formatted writer:"
 "$build/bench/format_bench" | tail -5
 echo "equation of state:"

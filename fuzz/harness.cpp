@@ -1,9 +1,12 @@
 #include "harness.hpp"
 
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -159,27 +162,45 @@ bool run_input(vk::State& s) {
   return s.fl.NOSIM == 0;
 }
 
-// Faults of the input checks that are being mended elsewhere; until then the
-// fuzzer skips the inputs that show them, so that it looks for others.
-// TEMPORARY: removed once the checks have landed.
-bool known_input_fault(const vk::State& s) {
-  const auto& tp = s.rp.TPRINT;
-  const auto nt = std::min<vk::i64>(s.rp.NTIMES, static_cast<vk::i64>(tp.size()));
-  for (vk::i64 i = 1; i < nt; ++i)
-    if (!(tp[static_cast<std::size_t>(i)] > tp[static_cast<std::size_t>(i - 1)]))
-      return true;  // TIMES not increasing
-  // A first step longer than the time left, or no time left.
-  if (s.rp.TIMAX != 0 && (s.rp.TIMAX <= s.ts.TBEGIN || s.rp.DELTEN > s.rp.TIMAX - s.ts.TBEGIN))
-    return true;
-  return false;
+// A CPU-time alarm for the time stepping. One step may take many iterations
+// (reductions of the step, each with its iterations), and the CPU limit MSEC
+// is only looked at between steps, so the alarm ends the run the way a
+// termination signal does: it sets the signal number in the State, which the
+// executive looks at before every iteration, and the run then ends in order.
+int* volatile g_alarm_target = nullptr;
+
+extern "C" void on_cpu_alarm(int) {
+  if (int* target = g_alarm_target) *target = SIGXCPU;
 }
+
+class CpuAlarm {
+ public:
+  CpuAlarm(vk::State& s, double seconds) {
+    struct sigaction sa {};
+    sa.sa_handler = on_cpu_alarm;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;  // file and report writes go on undisturbed
+    sigaction(SIGPROF, &sa, nullptr);
+    g_alarm_target = &s.ex.interrupt;
+    itimerval it{};
+    it.it_value.tv_sec = static_cast<time_t>(seconds);
+    it.it_value.tv_usec = static_cast<suseconds_t>((seconds - std::floor(seconds)) * 1e6);
+    setitimer(ITIMER_PROF, &it, nullptr);
+  }
+  ~CpuAlarm() {
+    itimerval off{};
+    setitimer(ITIMER_PROF, &off, nullptr);
+    g_alarm_target = nullptr;
+  }
+  CpuAlarm(const CpuAlarm&) = delete;
+  CpuAlarm& operator=(const CpuAlarm&) = delete;
+};
 
 // Holds the time stepping of a fuzzed deck within the bounds: fewer steps,
 // iterations and CPU seconds than the deck asks for where it asks for more.
 // Returns false when the mesh is beyond them (the input is skipped).
 bool bound(vk::State& s, const SimBounds& b) {
   if (s.sz.NEL > b.max_elements || s.sz.NCON > b.max_connections) return false;
-  if (known_input_fault(s)) return false;
   auto& rp = s.rp;
   rp.MCYC = std::min(rp.MCYC, b.max_steps);
   rp.NOITE = std::min(rp.NOITE, b.max_iterations);
@@ -221,7 +242,10 @@ Outcome run_case(const std::string& deck_text, const Files& files, const SimBoun
                                                                         : vk::kExitNormal;
       if (go && sim) {
         if (bound(*s, *sim)) {
-          vk::CYCIT(*s);
+          {
+            const CpuAlarm alarm(*s, sim->alarm_seconds);
+            vk::CYCIT(*s);
+          }
           vk::registry_summary(*s);
           o.status = s->ex.exit_status;
           if (o.status < vk::kExitNormal || o.status > vk::kExitWrite)

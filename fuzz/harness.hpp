@@ -38,7 +38,8 @@ struct SimBounds {
   std::int64_t max_iterations = 8;  // NOITE at most
   std::int64_t max_elements = 400;  // larger meshes are skipped after the input
   std::int64_t max_connections = 1000;
-  std::int64_t cpu_seconds = 2;  // MSEC at most
+  std::int64_t cpu_seconds = 1;  // MSEC at most (looked at between steps)
+  double alarm_seconds = 2.5;    // CPU seconds of the time stepping, then it ends as on a signal
 };
 
 // The input phase as above, then (when the deck asks for a simulation and the

@@ -31,8 +31,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
 fi
 
+# Without PETSc: its message-passing library keeps start-up allocations that the leak check of
+# every input would report; MATSLV 7 then falls back to MATSLV 3, which is fuzzed.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DVESKAR_TESTS=OFF -DVESKAR_FUZZ=ON >/dev/null
+  -DVESKAR_TESTS=OFF -DVESKAR_FUZZ=ON -DVESKAR_PETSC=OFF >/dev/null
 targets=()
 for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
@@ -73,7 +75,7 @@ for h in "${harnesses[@]}"; do
     )
   fi
   dict=()
-  [ "$h" = deck ] && dict=(-dict="$root/fuzz/deck.dict")
+  case "$h" in deck | sim) dict=(-dict="$root/fuzz/deck.dict") ;; esac
   "$build/fuzz/fuzz_$h" "${dict[@]}" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
     -max_len=32768 -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" \
     >"$work/$h.log" 2>&1 &

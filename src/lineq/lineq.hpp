@@ -23,7 +23,7 @@ void SINSUB(State& s);
 void LINEQ(State& s);
 
 // Sizes the linear-system arrays IRN, ICN, CO for the Jacobian of the current mesh (at most
-// NELA*NEQ**2 + 2*NCON*NEQ**2 entries) plus the spare slot, and R to MPRIM+1 values. To be called
+// NELA*NEQ**2 + 2*NCON*NEQ**2 entries) plus the spare slot, and R to N+1 values. To be called
 // by the Jacobian assembly before it stores entries; a later call for the same mesh allocates
 // nothing.
 void allocate_linear_system(State& s);

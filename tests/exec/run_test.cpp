@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/capacity.hpp"
 #include "support/run_deck.hpp"
 
 using vktest::run_deck;
@@ -41,6 +42,7 @@ std::vector<std::string> summary_units(const std::vector<std::string>& lines) {
 }
 
 TEST(RunSequence, EndfiDeckInEmptyDirectory) {
+  if (!vktest::default_capacities()) GTEST_SKIP() << vktest::kDefaultCapacitiesOnly;
   ScratchDir dir("endfi");
   auto r = run_deck(dir, kEndfiDeck);
   ASSERT_EQ(r.status, 0) << r.report;

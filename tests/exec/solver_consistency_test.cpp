@@ -1,7 +1,7 @@
 // Whole simulations with each linear solver: the quick-start hot-water flood and a steam flood of
 // a vertical section holding a NAPL lens end in the same state, to the Newton tolerance, whether
-// the Newton systems are solved by the banded direct solver or by any of the preconditioned
-// iterative solvers.
+// the Newton systems are solved by the banded direct solver, by any of the preconditioned
+// iterative solvers or by the pressure-aware solver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "common/errors.hpp"
 #include "exec/main.hpp"
+#include "lineq/cpr.hpp"
 #include "state/state.hpp"
 #include "support/deck_builder.hpp"
 #include "support/run_deck.hpp"
@@ -88,7 +89,8 @@ void expect_same_results(Deck (*deck)(int), bool ilu_inexact) {
     SCOPED_TRACE(testing::Message() << "MATSLV " << matslv);
     const Outcome o = simulate(deck(matslv));
     ASSERT_EQ(o.status, 0);
-    EXPECT_EQ(o.matslv, matslv);
+    // A build without PETSc runs MATSLV 7 with the default solver.
+    EXPECT_EQ(o.matslv, matslv == 7 && !vk::cpr_available() ? 3 : matslv);
     EXPECT_EQ(o.kcyc, ref.kcyc);
     EXPECT_EQ(o.sumtim, ref.sumtim);
     EXPECT_EQ(o.iterc, ref.iterc);

@@ -21,6 +21,7 @@
 #include "input/deck_blocks.hpp"
 #include "input/input.hpp"
 #include "state/state.hpp"
+#include "support/capacity.hpp"
 #include "support/run_deck.hpp"
 
 namespace {
@@ -317,6 +318,7 @@ TEST_F(Rfile, BadMeshFilesSkipTheFlowSimulation) {
 }
 
 TEST_F(Rfile, CapacitiesSkipTheFlowSimulation) {
+  if (!vktest::default_capacities()) GTEST_SKIP() << vktest::kDefaultCapacitiesOnly;
   Lines many = {"ELEME"};
   for (i64 n = 1; n <= vk::kMNEL + 1; ++n)
     many.push_back(elem("E" + std::to_string(n % 10000), "SAND1", "1."));

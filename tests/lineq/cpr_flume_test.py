@@ -2,7 +2,8 @@
 """The first 30 s of the steam-injection flume of the benchmark (150 x 80 elements, a fine-sand
 lens in coarse sand, three phases) with MATSLV 7: every Newton system is solved (IERR 0) in few
 Krylov iterations, as the pressure-aware preconditioner is meant to, and the run reaches its end
-time. Exit status 77 (skipped) when the build has no MATSLV 7.
+time. The run is given PETSc options in the environment that would ruin the solution and fill the
+report: the solver keeps them out. Exit status 77 (skipped) when the build has no MATSLV 7.
 
   cpr_flume_test.py VESKAR SOURCE_DIR
 """
@@ -21,9 +22,14 @@ def main():
     with tempfile.TemporaryDirectory() as d:
         subprocess.run([sys.executable, os.path.join(src, "bench", "make_flume.py"), d, "7", "30"],
                        check=True)
+        env = dict(os.environ, PETSC_OPTIONS="-ksp_type richardson -ksp_max_it 1 -pc_type none "
+                   "-log_view -help -options_left")
         with open(os.path.join(d, "run.deck")) as deck, open(os.path.join(d, "report"), "w") as rep:
-            rc = subprocess.run([veskar], stdin=deck, stdout=rep, cwd=d).returncode
+            run = subprocess.run([veskar], stdin=deck, stdout=rep, stderr=subprocess.PIPE, cwd=d,
+                                 env=env, text=True, errors="replace")
+        rc = run.returncode
         report = open(os.path.join(d, "report"), errors="replace").read()
+        assert "PETSc" not in report and "PETSc" not in run.stderr, "the library printed"
         if "MATSLV = 7: SUBROUTINE DSLCPR" not in report:
             print("built without MATSLV 7: skipped")
             return 77

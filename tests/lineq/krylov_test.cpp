@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -488,6 +489,18 @@ TEST(CprSolver, ErrorCodes) {
   EXPECT_EQ(lim.IT, 1);
   EXPECT_GT(lim.ERR, lim.CLOSUR);
   EXPECT_LT(lim.ERR, 1.0);  // one iteration did reduce the residual
+  // A non-finite entry ends with code 6; the next system of the run is solved again.
+  Call nan(m, b);
+  nan.NEQ = 3;
+  nan.CO(5) = std::numeric_limits<double>::quiet_NaN();
+  nan.solve(Solver::CPR, m.n, m.nz());
+  EXPECT_EQ(nan.IERR, 6);
+  Call after(m, b);
+  after.NEQ = 3;
+  after.cpr = std::move(nan.cpr);
+  after.solve(Solver::CPR, m.n, m.nz());
+  EXPECT_EQ(after.IERR, 0);
+  EXPECT_LT(rel_diff(after.x(m.n), lapack_solve(m, b)), 1e-7);
   Call neg(m, b);
   neg.NEQ = 3;
   neg.CLOSUR = -1e-8;

@@ -374,8 +374,9 @@ TEST(Sinsub, Matslv7EndsTheTableWithItsLine) {
   std::fclose(err);
   const auto got = cap.lines();
   const auto first = std::find(got.begin(), got.end(),
-                               at(10, "MATSLV = 6: SUBROUTINE LUBAND - DIRECT SOLVER USING LU "
-                                      "DECOMPOSITION "));
+                               at(10,
+                                  "MATSLV = 6: SUBROUTINE LUBAND - DIRECT SOLVER USING LU "
+                                  "DECOMPOSITION "));
   ASSERT_NE(first, got.end());
   std::vector<std::string> want = {
       at(10,

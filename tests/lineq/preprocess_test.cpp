@@ -17,6 +17,7 @@
 #include "common/errors.hpp"
 #include "lineq/lineq.hpp"
 #include "state/state.hpp"
+#include "support/capacity.hpp"
 #include "support/sim_run.hpp"
 
 namespace {
@@ -279,6 +280,7 @@ TEST(Reassn, RepeatedConnectionsKeepTheSystemEquivalent) {
 
 // Capacity of the neighbour slots: each connection of two active elements adds one upper slot.
 TEST(Reassn, UpperSlotCapacityStopsWithItsBox) {
+  if (!vktest::default_capacities()) GTEST_SKIP() << vktest::kDefaultCapacitiesOnly;
   for (i64 ncon : {i64{27500}, i64{27501}}) {
     vk::State s;
     Captured cap;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "meshm/meshm_fixture.hpp"
+#include "support/capacity.hpp"
 
 namespace vktest {
 namespace {
@@ -162,6 +163,7 @@ TEST_F(XyzTest, PrintoutSlicesAlongTheSmallestDimension) {
 }
 
 TEST_F(XyzTest, RefusedMeshesLeaveMeshAlone) {
+  if (!vktest::default_capacities()) GTEST_SKIP() << vktest::kDefaultCapacitiesOnly;
   struct Case {
     const char* what;
     std::vector<std::string> recs;

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "meshm/meshm_fixture.hpp"
+#include "support/capacity.hpp"
 
 namespace vktest {
 namespace {
@@ -449,6 +450,7 @@ TEST_F(MincTest, DomainGivenByNameIsAnInputError) {
 }
 
 TEST_F(MincTest, CartesianMeshRefinedToCapacity) {
+  if (!vktest::default_capacities()) GTEST_SKIP() << vktest::kDefaultCapacitiesOnly;
   // 4,000 elements in three continua fill the element arrays exactly.
   std::vector<std::string> deck{"XYZ  ",
                                 L("0."),

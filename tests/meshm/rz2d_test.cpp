@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "meshm/meshm_fixture.hpp"
+#include "support/capacity.hpp"
 
 namespace vktest {
 namespace {
@@ -182,6 +183,7 @@ TEST_F(RzTest, SingleLayerHasTopAndBottomArea) {
 }
 
 TEST_F(RzTest, RefusedInputLeavesMeshAlone) {
+  if (!vktest::default_capacities()) GTEST_SKIP() << vktest::kDefaultCapacitiesOnly;
   struct Case {
     const char* what;
     std::vector<std::string> deck;

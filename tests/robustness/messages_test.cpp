@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/capacity.hpp"
 #include "support/run_deck.hpp"
 
 namespace {
@@ -171,6 +172,9 @@ std::vector<Case> cases() {
 TEST(Messages, BadInputNamesFileLineColumnsAndTextAndEndsWithItsStatus) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
+    // The message names the capacity of the build.
+    if (c.name == "element sequences beyond any capacity" && !vktest::default_capacities())
+      continue;
     ScratchDir dir("messages");
     for (const auto& [name, text] : c.files) dir.put(name, text);
     const RunResult r = vktest::run_deck(dir, c.deck);

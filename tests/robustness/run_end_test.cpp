@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,9 @@ struct Way {
   const char* report;  // in the report ("" none)
   const char* err;     // on standard error ("": progress lines only)
 };
+
+// Shown in the test listing instead of the struct's bytes.
+void PrintTo(const Way& w, std::ostream* os) { *os << w.name; }
 
 class RunEnd : public ::testing::TestWithParam<Way> {};
 
@@ -218,6 +222,18 @@ TEST(SignalTwice, EndsAtOnceWithSaveComplete) {
   EXPECT_GE(restart_of(dir.file("SAVE")).kcyc, 20);
 }
 
+// The report goes out after every time step: a run killed outright (no
+// chance to flush) leaves it complete up to a step, never cut in a line.
+TEST(KilledRun, LeavesTheReportCompleteUpToItsLastStep) {
+  for (std::size_t steps : {5u, 33u, 71u}) {
+    ScratchDir dir("killed");
+    const Ended e = interrupt(dir, steps, {SIGKILL});
+    ASSERT_EQ(e.signal, SIGKILL);
+    ASSERT_GE(steps_of(e.report).size(), steps);
+    EXPECT_EQ(e.report.back(), '\n') << e.report.substr(e.report.size() - 200);
+  }
+}
+
 // ---------------------------------------------------------------- write errors
 
 struct Kind {
@@ -226,6 +242,8 @@ struct Kind {
   int nth;    // write operation on that file that fails
   bool kept;  // rewritten whole: the earlier file must survive
 };
+
+void PrintTo(const Kind& k, std::ostream* os) { *os << k.file << " write " << k.nth; }
 
 class WriteFailure : public ::testing::TestWithParam<Kind> {};
 
