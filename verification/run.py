@@ -17,6 +17,7 @@ Standard library only.
 """
 
 import argparse
+import concurrent.futures
 import glob
 import math
 import os
@@ -967,6 +968,19 @@ def has_boundary(deck):
     return False
 
 
+def element_count(deck):
+    """Elements of the deck's ELEME block, sequences counted (0 without one)."""
+    i = deck.find("ELEME")
+    if i < 0:
+        return 0
+    n = 0
+    for ln in deck.lines[i + 1:]:
+        if not field(ln, 1, 5).strip():
+            break
+        n += 1 + max(0, integer(field(ln, 6, 10)))
+    return n
+
+
 def balla_totals(lines):
     """[(kcyc, [water, air, VOC], adsorbed VOC)]: the TOTAL and ADSORBED rows
     of every mass balance."""
@@ -1155,6 +1169,10 @@ def balance(run, deck):
 
 
 CONSERVATION_RE1 = 1.0e-10
+# Steps balanced when the flow terms of every connection are printed.
+CONSERVATION_FLOW_STEPS = 20
+# ... on meshes of more elements than this.
+CONSERVATION_FLOW_ELEMENTS = 100
 
 
 def for_each_example(pb, check_one):
@@ -1163,15 +1181,27 @@ def for_each_example(pb, check_one):
     examples = example_decks()
     if not examples:
         pb.note("no example decks under %s" % EXAMPLES)
-    for name, deck in examples:
+
+    def one(name, deck):
+        # Each example collects its checks and notes apart (the runs go side
+        # by side); they are reported in the examples' order.
+        part = Problem(pb.name, pb.runner)
         if deck.find("ENDFI") >= 0 and deck.find("ENDCY") < 0:
-            pb.note("%s: input only (ENDFI), nothing to check" % name)
-            continue
+            part.note("%s: input only (ENDFI), nothing to check" % name)
+            return part
         try:
-            check_one(pb, name, deck)
+            check_one(part, name, deck)
         except Failure as e:
-            pb.check("%s: runs complete" % name, 1.0, 0.0)
-            pb.note("%s: %s" % (name, e))
+            part.check("%s: runs complete" % name, 1.0, 0.0)
+            part.note("%s: %s" % (name, e))
+        return part
+
+    workers = max(1, min(len(examples), os.cpu_count() or 1))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        parts = list(pool.map(lambda e: one(*e), examples))
+    for part in parts:
+        pb.checks.extend(part.checks)
+        pb.notes.extend(part.notes)
 
 
 def conservation_of(pb, name, deck):
@@ -1184,6 +1214,15 @@ def conservation_of(pb, name, deck):
     # Print (and so balance) the last step too when the run ends on its
     # step count.
     mcyc = integer(field(d.lines[d.param()[0]], 5, 8))
+    if d.mop(3) == 7 and (mcyc <= 0 or mcyc > CONSERVATION_FLOW_STEPS) and \
+            element_count(d) > CONSERVATION_FLOW_ELEMENTS:
+        # The flow terms of every connection are printed at every iteration:
+        # a whole run of a larger mesh would print gigabytes, so the first
+        # steps are balanced instead.
+        mcyc = CONSERVATION_FLOW_STEPS
+        d.set_int(1, 5, 4, mcyc)
+        pb.note("%s: the first %d steps are balanced (flow terms printed for every connection)"
+                % (name, mcyc))
     if mcyc > 0:
         d.set_int(1, 13, 4, mcyc)
     run = pb.run(d, name)

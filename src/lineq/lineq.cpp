@@ -233,7 +233,8 @@ void SINSUB(State& s) {
       "(T5,'THE SOLVER IS DETERMINED FROM THE SOLVR ','DATA BLOCK - MOP(21) IS OVERRIDEN !!!'/)");
   static const Format kReset(
       "(T5,'THE SOLUTION METHOD INDICATOR MATSLV = ',I2,5X,'- RESET INTERNALLY TO MATSLV =',I2)");
-  static const Format kSolvers(
+  // The table of solver choices; with solver 7 its line follows before the closing empty line.
+  static const std::string kTable =
       "(/T5,'THE SOLUTION METHOD INDICATOR MATSLV = ',I2"
       "/T10,'MATSLV = 1: NOT AVAILABLE     - SET TO DEFAULT SOLVER'"
       "/T10,'MATSLV = 2: SUBROUTINE DSLUBC - BI-CONJUGATE GRADIENT SOLVER'"
@@ -246,7 +247,9 @@ void SINSUB(State& s) {
       "/T42,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
       "/T10,'MATSLV = 5: SUBROUTINE DLUSTB - STABILIZED BI-CONJUGATE GRADIENT SOLVER '"
       "/T42,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
-      "/T10,'MATSLV = 6: SUBROUTINE LUBAND - DIRECT SOLVER USING LU DECOMPOSITION '/)");
+      "/T10,'MATSLV = 6: SUBROUTINE LUBAND - DIRECT SOLVER USING LU DECOMPOSITION '";
+  static const Format kSolvers(kTable + "/)");
+  static const Format kSolversOpen(kTable + ")");
   // The line of the pressure-aware solver ends the table when that solver is chosen.
   static const Format kSolver7(
       "(T10,'MATSLV = 7: SUBROUTINE DSLCPR - GMRES OR BI-CGSTAB WITH CONSTRAINED-PRESSURE-RESIDUAL "
@@ -332,21 +335,6 @@ void SINSUB(State& s) {
 
   // 6. Solver table; iteration parameters of the iterative solvers.
   if (p.MATSLV == 7) {
-    // The table without its closing empty line, then the line of the chosen solver.
-    static const Format kSolversOpen(
-        "(/T5,'THE SOLUTION METHOD INDICATOR MATSLV = ',I2"
-        "/T10,'MATSLV = 1: NOT AVAILABLE     - SET TO DEFAULT SOLVER'"
-        "/T10,'MATSLV = 2: SUBROUTINE DSLUBC - BI-CONJUGATE GRADIENT SOLVER'"
-        "/T42,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
-        "/T10,'MATSLV = 3: SUBROUTINE DSLUCS (DEFAULT) - LANCZOS-TYPE CONJUGATE GRADIENT SQUARED "
-        "SOLVER '"
-        "/T52,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
-        "/T10,'MATSLV = 4: SUBROUTINE DSLUGM - GENERALIZED MINIMUM RESIDUAL CONJUGATE GRADIENT "
-        "SOLVER'"
-        "/T42,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
-        "/T10,'MATSLV = 5: SUBROUTINE DLUSTB - STABILIZED BI-CONJUGATE GRADIENT SOLVER '"
-        "/T42,'INCOMPLETE LU FACTORIZATION PRECONDITIONING'"
-        "/T10,'MATSLV = 6: SUBROUTINE LUBAND - DIRECT SOLVER USING LU DECOMPOSITION ')");
     write(out, kSolversOpen, p.MATSLV);
     write(out, kSolver7);
   } else {

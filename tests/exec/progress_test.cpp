@@ -14,6 +14,7 @@
 #include "common/diagnostics.hpp"
 #include "state/state.hpp"
 #include "support/run_deck.hpp"
+#include "support/sim_run.hpp"
 
 namespace {
 
@@ -21,16 +22,7 @@ namespace {
 struct CapturedErr {
   std::FILE* f = std::tmpfile();
   ~CapturedErr() { std::fclose(f); }
-  std::string text() const {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fseek(f, 0, SEEK_END);
-    return out;
-  }
+  std::string text() const { return vktest::whole_file(f); }
 };
 
 // A run 1000 s long from time 0, at most 400 steps.

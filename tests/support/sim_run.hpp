@@ -19,6 +19,18 @@
 
 namespace vktest {
 
+// Everything written so far to a temporary file; writing goes on at its end.
+inline std::string whole_file(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fseek(f, 0, SEEK_END);
+  return out;
+}
+
 // The report of a test, written to a temporary file and read back.
 struct CapturedReport {
   std::FILE* f = std::tmpfile();
@@ -27,16 +39,7 @@ struct CapturedReport {
   CapturedReport(const CapturedReport&) = delete;
   CapturedReport& operator=(const CapturedReport&) = delete;
   ~CapturedReport() { std::fclose(f); }
-  std::string text() {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fseek(f, 0, SEEK_END);
-    return out;
-  }
+  std::string text() { return whole_file(f); }
   std::vector<std::string> lines() { return lines_of(text()); }
   bool has(const std::string& piece) { return text().find(piece) != std::string::npos; }
   // Number of lines holding the piece.
