@@ -3,11 +3,11 @@
 #include "meshm/meshm.hpp"
 
 #include "common/registry.hpp"
-#include "state/state.hpp"
 #include "meshm/gxyz.hpp"
 #include "meshm/meshm_common.hpp"
 #include "meshm/minc.hpp"
 #include "meshm/rz2d.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

@@ -9,8 +9,8 @@
 #include "eos/diffu.hpp"
 #include "eos/voc.hpp"
 #include "eos/water.hpp"
-#include "state/state.hpp"
 #include "output/output.hpp"
+#include "state/state.hpp"
 
 namespace vk {
 

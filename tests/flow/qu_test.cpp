@@ -20,9 +20,9 @@
 
 #include "common/errors.hpp"
 #include "exec/main.hpp"
-#include "state/state.hpp"
 #include "flow/multi.hpp"
 #include "lineq/lineq.hpp"
+#include "state/state.hpp"
 #include "support/deck_builder.hpp"
 #include "support/run_deck.hpp"
 #include "support/sim_run.hpp"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "common/seqfile.hpp"
-#include "state/state.hpp"
 #include "input/indata.hpp"
+#include "state/state.hpp"
 #include "support/run_deck.hpp"
 
 namespace {

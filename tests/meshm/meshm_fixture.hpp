@@ -12,8 +12,8 @@
 #include "common/errors.hpp"
 #include "common/format.hpp"
 #include "common/seqfile.hpp"
-#include "state/state.hpp"
 #include "meshm/meshm.hpp"
+#include "state/state.hpp"
 #include "support/run_deck.hpp"
 
 namespace vktest {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "state/state.hpp"
 #include "output/output.hpp"
+#include "state/state.hpp"
 #include "support/sim_run.hpp"
 
 namespace {
