@@ -140,28 +140,6 @@ bool matches(const RowSweep& w, int nt, i64 N, i64 NELT, Span1<const SparseIndex
   return ok;
 }
 
-// The factor segments recorded in IWORK(1..7).
-struct Factors {
-  Span1<const SparseIndex> IL, JL, IU, JU;
-  Span1<const double> L, DINV, U;
-};
-
-Factors factors(i64 N, Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
-  Factors f;
-  f.IL = IWORK.from(IWORK(1), N + 1);
-  const i64 nl = f.IL(N + 1) - 1;
-  f.JL = IWORK.from(IWORK(2), nl);
-  f.JU = IWORK.from(IWORK(4), N + 1);
-  const i64 nu = f.JU(N + 1) - 1;
-  f.IU = IWORK.from(IWORK(3), nu);
-  if (RWORK.size() > 0) {
-    f.L = RWORK.from(IWORK(5), nl);
-    f.DINV = RWORK.from(IWORK(6), N);
-    f.U = RWORK.from(IWORK(7), nu);
-  }
-  return f;
-}
-
 // y := (I+T)⁻¹·y over the rows of T held by rows (ptr, idx, val), level by
 // level, the rows of a group ascending.
 void sweep_rows(int nt, i64 N, const RowSweep& lev, Span1<double> Y, Span1<const SparseIndex> ptr,
@@ -225,7 +203,7 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
     p.built = false;
     return;
   }
-  const Factors f = factors(N, Span1<const double>(), IWORK);
+  const IluFactors f = ilu_factors(N, Span1<const double>(), IWORK);
   const i64 nl = f.IL(N + 1) - 1, nu = f.JU(N + 1) - 1;
   const i64 g = std::max<i64>(p.group, 1);
   const bool same =
@@ -268,7 +246,7 @@ void plan_matvec(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double
 
 void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                    Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
-  const Factors f = factors(N, RWORK, IWORK);
+  const IluFactors f = ilu_factors(N, RWORK, IWORK);
   copy_vector(p.nt, N, X, Y);
   sweep_rows(p.nt, N, p.lrows, Y, f.IL, f.JL, f.L);  // (I+L)·y = x
   scale(p.nt, N, Y, f.DINV);                         // D·y = y
@@ -277,7 +255,7 @@ void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<doub
 
 void plan_lu_transpose_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                              Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
-  const Factors f = factors(N, RWORK, IWORK);
+  const IluFactors f = ilu_factors(N, RWORK, IWORK);
   copy_vector(p.nt, N, X, Y);
   sweep_rows(p.nt, N, p.utrows, Y, f.JU, f.IU, f.U);  // (I+U)ᵀ·y = x
   scale(p.nt, N, Y, f.DINV);                          // D·y = y

@@ -335,29 +335,21 @@ void DSMTV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const 
   }
 }
 
-namespace {
-
-// The factor segments recorded in IWORK(1..7).
-struct Factors {
-  Span1<const SparseIndex> IL, JL, IU, JU;
-  Span1<const double> L, DINV, U;
-};
-
-Factors factors(i64 N, Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
-  Factors f;
+IluFactors ilu_factors(i64 N, Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
+  IluFactors f;
   f.IL = IWORK.from(IWORK(1), N + 1);
   const i64 nl = f.IL(N + 1) - 1;
   f.JL = IWORK.from(IWORK(2), nl);
   f.JU = IWORK.from(IWORK(4), N + 1);
   const i64 nu = f.JU(N + 1) - 1;
   f.IU = IWORK.from(IWORK(3), nu);
-  f.L = RWORK.from(IWORK(5), nl);
-  f.DINV = RWORK.from(IWORK(6), N);
-  f.U = RWORK.from(IWORK(7), nu);
+  if (RWORK.size() > 0) {
+    f.L = RWORK.from(IWORK(5), nl);
+    f.DINV = RWORK.from(IWORK(6), N);
+    f.U = RWORK.from(IWORK(7), nu);
+  }
   return f;
 }
-
-}  // namespace
 
 namespace {
 
@@ -393,7 +385,7 @@ void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const 
   (void)A;
   (void)ISYM;
   if (PLAN && PLAN->active(N) && PLAN->sweeps) return plan_lu_solve(*PLAN, N, X, Y, RWORK, IWORK);
-  const Factors f = factors(N, RWORK, IWORK);
+  const IluFactors f = ilu_factors(N, RWORK, IWORK);
   for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
   solve_by_rows(N, Y, f.IL, f.JL, f.L);            // (I+L)·y = x, L by rows
   for (i64 i = 1; i <= N; ++i) Y(i) *= f.DINV(i);  // D·y = y
@@ -410,7 +402,7 @@ void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const
   (void)ISYM;
   if (PLAN && PLAN->active(N) && PLAN->sweeps && PLAN->transposes)
     return plan_lu_transpose_solve(*PLAN, N, X, Y, RWORK, IWORK);
-  const Factors f = factors(N, RWORK, IWORK);
+  const IluFactors f = ilu_factors(N, RWORK, IWORK);
   for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
   // The columns of U are the rows of Uᵀ, the rows of L the columns of Lᵀ.
   solve_by_rows(N, Y, f.JU, f.IU, f.U);            // (I+U)ᵀ·y = x

@@ -67,6 +67,14 @@ class Span1 {
   i64 n_ = 0;
 };
 
+// The factor segments recorded in IWORK(1..7); the values are left empty when
+// RWORK is (the level schedules need the pattern only).
+struct IluFactors {
+  Span1<const SparseIndex> IL, JL, IU, JU;
+  Span1<const double> L, DINV, U;
+};
+IluFactors ilu_factors(i64 N, Span1<const double> RWORK, Span1<const SparseIndex> IWORK);
+
 // The operations handed to the iterations: y = A·x or y = Aᵀ·x, and
 // y = M⁻¹·x or y = M⁻ᵀ·x with the factors found through IWORK(1..7).
 // ISYM is the symmetry flag of the storage; the simulator stores the full
