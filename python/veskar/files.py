@@ -203,19 +203,13 @@ def read_mesh(path):
         elements.append(Element(field(ln, 1, 5), domain, *vals, field(ln, 51, 80)))
         i += 1
     i += 2  # the blank record and the "CONNE" header
-    conns = []
-    index = None
-    while i < len(f):
+
+    def connection(i):
         ln = f[i]
-        head = field(ln, 1, 5)
-        if head == BLANK5:
-            break
-        if head == MARK:
-            index = _read_index_records(f, i + 1, 2 * len(conns))
-            break
         vals = [f.real(i, c, c + 9, 4) for c in (31, 41, 51, 61, 71)]
-        conns.append(Connection(field(ln, 1, 5), field(ln, 6, 10), f.int(i, 26, 30), *vals))
-        i += 1
+        return Connection(field(ln, 1, 5), field(ln, 6, 10), f.int(i, 26, 30), *vals), i + 1
+
+    conns, index = _indexed_records(f, i, connection, 2)
     mesh = Mesh(path, elements, [], 0, index is not None)
     if index is not None:
         for k, c in enumerate(conns):
@@ -227,6 +221,27 @@ def read_mesh(path):
     mesh.connections = [c for c in conns if c.n1 and c.n2]
     mesh.dropped = len(conns) - len(mesh.connections)
     return mesh
+
+
+def _indexed_records(f, i, read_one, numbers_per_record):
+    """Records from line i up to a blank name, the end of the file, or a
+    "+++" line after which (16I5) index records give `numbers_per_record`
+    element numbers for each record kept.
+
+    read_one(i) returns (record or None to leave it out, next line).
+    Returns (records, index numbers or None).
+    """
+    records = []
+    while i < len(f):
+        head = field(f[i], 1, 5)
+        if head == BLANK5:
+            break
+        if head == MARK:
+            return records, _read_index_records(f, i + 1, numbers_per_record * len(records))
+        record, i = read_one(i)
+        if record is not None:
+            records.append(record)
+    return records, None
 
 
 def _read_index_records(f, i, count):
@@ -412,17 +427,9 @@ def read_gener(path, mesh=None):
     else from the mesh (0 when unknown).
     """
     f = Lines(path)
-    out = []
-    i = 1
-    index = None
-    while i < len(f):
+
+    def source(i):
         ln = f[i]
-        head = field(ln, 1, 5)
-        if head == BLANK5:
-            break
-        if head == MARK:
-            index = _read_index_records(f, i + 1, len(out))
-            break
         typ = field(ln, 36, 39)
         ntab = abs(f.int(i, 26, 30))
         i += 1
@@ -430,7 +437,10 @@ def read_gener(path, mesh=None):
             lists = 3 if field(ln, 40, 40) != " " else 2
             i += lists * ((ntab + 3) // 4)
         if typ in _KNOWN_TYPES or typ[:1] in ("F", "f"):
-            out.append([head, field(ln, 6, 10), 0])
+            return [field(ln, 1, 5), field(ln, 6, 10), 0], i
+        return None, i
+
+    out, index = _indexed_records(f, 1, source, 1)
     if index is not None:
         for k, src in enumerate(out):
             src[2] = index[k]
