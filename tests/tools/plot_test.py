@@ -109,6 +109,23 @@ class Plot(TempDirTest):
         self.assertEqual(r.returncode, 1)
         self.assertIn("none of the items", r.stderr)
 
+    def test_report_balances_carry_the_run_title(self):
+        shutil.copy(self.data("report"), self.run)
+        title = "INFILTRATION INTO A DRY VERTICAL SAND COLUMN - ISOTHERMAL WATER AND AIR, NK=2"
+        r, out = self.plot("-f", "svg", os.path.join(self.run, "report"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        # The fixture holds no organic compound: only the phase volumes are drawn.
+        self.assertEqual(os.listdir(out), ["run_report_VOLUME.svg"])
+        self.assertIn("VOC is zero throughout; no figure", r.stderr)
+        texts = svg_texts(os.path.join(out, "run_report_VOLUME.svg"))
+        for wanted in (title, "balances: phase volumes in place", "gas", "aqueous"):
+            self.assertIn(wanted, texts)
+        # A time series takes the title of the report beside it, or --title.
+        for extra, want in (((), title), (("--title", "own"), "own")):
+            r, out = self.plot("-f", "svg", "-q", "P", *extra, os.path.join(self.run, "FOFT"))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn(want, svg_texts(os.path.join(out, "run_FOFT_P.svg")))
+
     def test_list_without_mesh_shows_numbers(self):
         os.remove(os.path.join(self.run, "MESH"))
         r = run_tool("veskar-plot", "--list", os.path.join(self.run, "COFT"))
