@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <csignal>
@@ -83,6 +84,8 @@ bool word_at(const std::string& t, std::size_t i, std::string_view w) {
 
 // The words in which the number fields show a value that is not finite.
 constexpr std::string_view kNonFinite[] = {"infinity", "inf", "nan"};
+// Per word of kNonFinite: whether the input holds it.
+using Echoed = std::array<bool, std::size(kNonFinite)>;
 
 // True when the input holds the word w in any case, with no letter next to it
 // (a name such as "A?NAN" or a material "NAN" written straight after a number
@@ -104,15 +107,16 @@ bool input_has_word(const std::string& input, std::string_view w) {
 // follows it; the same word in a name of the input (echoed back in the report
 // and the files) makes it prove nothing, so it counts only when the input
 // does not hold that word.
-std::string unexplained_nonfinite(const std::string& out, const std::string& input) {
+std::string unexplained_nonfinite(const std::string& out, const Echoed& echoed) {
   for (std::size_t i = out.find_first_of("IiNn"); i != std::string::npos;
        i = out.find_first_of("IiNn", i + 1)) {
     if (i > 0 && std::string_view(" +-\n").find(out[i - 1]) == std::string_view::npos) continue;
-    for (std::string_view w : kNonFinite) {
+    for (std::size_t k = 0; k < std::size(kNonFinite); ++k) {
+      const std::string_view w = kNonFinite[k];
       if (!word_at(out, i, w)) continue;
       const std::size_t end = i + w.size();
       if (end < out.size() && std::isalnum(static_cast<unsigned char>(out[end]))) break;
-      if (input_has_word(input, w)) break;
+      if (echoed[k]) break;
       const std::size_t from = out.rfind('\n', i);
       const std::size_t to = out.find('\n', i);
       return out.substr(from == std::string::npos ? 0 : from + 1,
@@ -208,11 +212,15 @@ bool bound(vk::State& s, const SimBounds& b) {
   return true;
 }
 
-// Everything the input holds, for telling echoed words from computed values.
-std::string input_text(const std::string& deck, const Files& files) {
-  std::string all = deck;
-  for (const auto& f : files) all += "\n" + f.second;
-  return all;
+// The words of kNonFinite the deck or an input file holds, found once for all
+// the output a run makes: these are echoed back, not computed.
+Echoed echoed_words(const std::string& deck, const Files& files) {
+  Echoed e{};
+  for (std::size_t k = 0; k < std::size(kNonFinite); ++k) {
+    e[k] = input_has_word(deck, kNonFinite[k]);
+    for (const auto& f : files) e[k] = e[k] || input_has_word(f.second, kNonFinite[k]);
+  }
+  return e;
 }
 
 Outcome run_case(const std::string& deck_text, const Files& files, const SimBounds* sim) {
@@ -276,10 +284,10 @@ Outcome run_case(const std::string& deck_text, const Files& files, const SimBoun
   std::fclose(warnings);
   o.warnings.assign(wbuf, wlen);
   std::free(wbuf);
-  const std::string input = input_text(deck_text, files);
-  if (const auto line = unexplained_nonfinite(o.report, input); !line.empty())
+  const Echoed echoed = echoed_words(deck_text, files);
+  if (const auto line = unexplained_nonfinite(o.report, echoed); !line.empty())
     finding("a value that is not finite in the report: " + line, o);
-  if (const auto line = unexplained_nonfinite(o.warnings, input); !line.empty())
+  if (const auto line = unexplained_nonfinite(o.warnings, echoed); !line.empty())
     finding("a value that is not finite in a warning: " + line, o);
   if (sim) {
     // Every file the run left (SAVE, TABLE, the time series, MESH, ...).
@@ -287,7 +295,7 @@ Outcome run_case(const std::string& deck_text, const Files& files, const SimBoun
       if (!e.is_regular_file()) continue;
       std::ifstream f(e.path(), std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-      if (const auto line = unexplained_nonfinite(text, input); !line.empty())
+      if (const auto line = unexplained_nonfinite(text, echoed); !line.empty())
         finding("a value that is not finite in file " + e.path().filename().string() + ": " + line,
                 o);
     }
