@@ -356,14 +356,15 @@ PetscErrorCode fill_and_set_up(CprWork& w, i64 nz, Span1<const double> a, Span1<
         for (i64 e = 0; e < bs2; ++e)
           w.csum[static_cast<std::size_t>(w.bcol[q] * bs2 + e)] +=
               w.val[static_cast<std::size_t>(q * bs2 + e)];
-    std::vector<double> ct(static_cast<std::size_t>(bs2)), cinv(static_cast<std::size_t>(bs2));
+    std::vector<double> ct(static_cast<std::size_t>(bs2)), cinv(static_cast<std::size_t>(bs2)),
+        wh(static_cast<std::size_t>(bs));
     for (i64 i = 0; i < nb; ++i) {
       const double* c = &w.csum[static_cast<std::size_t>(i * bs2)];
       for (i64 r = 0; r < bs; ++r)
         for (i64 s = 0; s < bs; ++s) ct[r * bs + s] = c[s * bs + r];
       if (!invert_block(ct.data(), cinv.data(), bs)) continue;
       const double* d = &w.dblk[static_cast<std::size_t>(i * bs2)];
-      std::vector<double> wh(static_cast<std::size_t>(bs), 0.0);
+      std::fill(wh.begin(), wh.end(), 0.0);
       for (i64 m = 0; m < bs; ++m)  // D^T (C^-T e1)
         for (i64 l = 0; l < bs; ++l) wh[m] += d[l * bs + m] * cinv[l * bs];
       if (wh[0] == 0.0 || !std::isfinite(wh[0])) continue;
