@@ -189,7 +189,8 @@ bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const Sp
 }
 
 void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
-                  Span1<const SparseIndex> JA, Span1<const SparseIndex> IWORK, bool transposes) {
+                  Span1<const SparseIndex> JA, Span1<const SparseIndex> IWORK, bool transposes,
+                  std::optional<bool> unchanged) {
   if (team_size(p.nt, N) < 2 || NELT >= static_cast<i64>(std::numeric_limits<u32>::max()) ||
       N >= static_cast<i64>(std::numeric_limits<u32>::max())) {
     p.built = false;
@@ -198,8 +199,8 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
   const IluFactors f = ilu_factors(N, Span1<const double>(), IWORK);
   const i64 nl = f.IL(N + 1) - 1, nu = f.JU(N + 1) - 1;
   const i64 g = std::max<i64>(p.group, 1);
-  const bool same =
-      p.g == g && p.NL == nl && p.NU == nu && plan_pattern_unchanged(p, N, NELT, IA, JA);
+  const bool same = p.g == g && p.NL == nl && p.NU == nu &&
+                    (unchanged ? *unchanged : plan_pattern_unchanged(p, N, NELT, IA, JA));
   if (!same) {
     p.built = false;
     p.transposes = false;
