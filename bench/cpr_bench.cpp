@@ -55,6 +55,5 @@ int main(int argc, char** argv) {
               static_cast<double>(s->ls.ITC) / solves, cpu,
               (s->ex.cpu_eos + s->ex.cpu_multi + s->ex.cpu_lineq) / iters, s->ex.cpu_lineq / iters,
               c.setup_cpu / cs, c.solve_cpu / cs, status);
-  (void)cpu;
   return status;
 }

@@ -18,6 +18,8 @@ constrained-pressure-residual preconditioner, 6: banded direct). TIMAX defaults 
 """
 import sys
 
+from make_case import iv, left
+
 NX, NZ = 150, 80
 WIDTH, HEIGHT = 1.5, 0.74
 DX, DZ = WIDTH / NX, HEIGHT / NZ
@@ -56,14 +58,6 @@ CHEMP = ["CHEMP"] + ["".join(field(v) for v in rec) for rec in CHEMP_VALUES]
 
 def num(v, w=10):
     return (("%.4E" % v) if w < 20 else ("%.12E" % v)).rjust(w)
-
-
-def iv(v, w):
-    return str(v).rjust(w)
-
-
-def left(s, w):
-    return s[:w].ljust(w)
 
 
 def name(i, k):

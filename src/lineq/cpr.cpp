@@ -3,8 +3,6 @@
 // (hypre's BoomerAMG, or PETSc's own smoothed aggregation).
 #include "lineq/cpr.hpp"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu.hpp"
 #include "lineq/krylov.hpp"
 
 #ifdef VESKAR_HAVE_PETSC
@@ -49,12 +48,6 @@ std::string cpr_read_variant(CprOptions& opt, const std::string& letters) {
 #ifdef VESKAR_HAVE_PETSC
 
 namespace {
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
 
 // Inverts the bs x bs block a (row-major) into inv by Gauss-Jordan elimination with partial
 // pivoting. Returns false, leaving inv undefined, when the block is singular or not finite.
@@ -356,14 +349,15 @@ PetscErrorCode fill_and_set_up(CprWork& w, i64 nz, Span1<const double> a, Span1<
         for (i64 e = 0; e < bs2; ++e)
           w.csum[static_cast<std::size_t>(w.bcol[q] * bs2 + e)] +=
               w.val[static_cast<std::size_t>(q * bs2 + e)];
-    std::vector<double> ct(static_cast<std::size_t>(bs2)), cinv(static_cast<std::size_t>(bs2));
+    std::vector<double> ct(static_cast<std::size_t>(bs2)), cinv(static_cast<std::size_t>(bs2)),
+        wh(static_cast<std::size_t>(bs));
     for (i64 i = 0; i < nb; ++i) {
       const double* c = &w.csum[static_cast<std::size_t>(i * bs2)];
       for (i64 r = 0; r < bs; ++r)
         for (i64 s = 0; s < bs; ++s) ct[r * bs + s] = c[s * bs + r];
       if (!invert_block(ct.data(), cinv.data(), bs)) continue;
       const double* d = &w.dblk[static_cast<std::size_t>(i * bs2)];
-      std::vector<double> wh(static_cast<std::size_t>(bs), 0.0);
+      std::fill(wh.begin(), wh.end(), 0.0);
       for (i64 m = 0; m < bs; ++m)  // D^T (C^-T e1)
         for (i64 l = 0; l < bs; ++l) wh[m] += d[l * bs + m] * cinv[l * bs];
       if (wh[0] == 0.0 || !std::isfinite(wh[0])) continue;
@@ -472,7 +466,7 @@ PetscErrorCode solve(CprState& cpr, i64 n, i64 neq, Span1<const double> rhs, Spa
                      Span1<const double> a, double tol, i64 itmax, i64& iter, double& err,
                      i64& ierr) {
   PetscFunctionBeginUser;
-  const double t0 = cpu_seconds();
+  const double t0 = process_cpu_seconds();
   if (!cpr.work) cpr.work = std::make_shared<CprWork>();
   CprWork& w = *cpr.work;
   if (w.opts == nullptr) PetscCall(PetscOptionsCreate(&w.opts));
@@ -495,7 +489,7 @@ PetscErrorCode solve(CprState& cpr, i64 n, i64 neq, Span1<const double> rhs, Spa
   }
   double bnorm = 0.0;
   PetscCall(fill_and_set_up(w, nz, a, rhs, !reuse, bnorm));
-  const double t1 = cpu_seconds();
+  const double t1 = process_cpu_seconds();
   cpr.setup_cpu += t1 - t0;
 
   PetscCall(KSPSetTolerances(w.ksp, tol, 0.0, PETSC_DEFAULT, static_cast<PetscInt>(itmax)));
@@ -528,7 +522,7 @@ PetscErrorCode solve(CprState& cpr, i64 n, i64 neq, Span1<const double> rhs, Spa
       ierr = 6;
     }
   }
-  cpr.solve_cpu += cpu_seconds() - t1;
+  cpr.solve_cpu += process_cpu_seconds() - t1;
   ++cpr.solutions;
   cpr.iterations += iter;
   PetscFunctionReturn(0);

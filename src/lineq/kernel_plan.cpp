@@ -144,19 +144,11 @@ bool matches(const RowSweep& w, int nt, i64 N, i64 NELT, Span1<const SparseIndex
 // level, the rows of a group ascending.
 void sweep_rows(int nt, i64 N, const RowSweep& lev, Span1<double> Y, Span1<const SparseIndex> ptr,
                 Span1<const SparseIndex> idx, Span1<const double> val) {
-  const i64 g = lev.g;
-#pragma omp parallel num_threads(nt)
-  for (std::size_t l = 0; l + 1 < lev.levptr.size(); ++l) {
-#pragma omp for schedule(static)
-    for (i64 q = lev.levptr[l]; q < lev.levptr[l + 1]; ++q) {
-      const i64 first = static_cast<i64>(lev.order[static_cast<std::size_t>(q)]) * g + 1;
-      for (i64 r = std::max<i64>(first, 2); r <= std::min(first + g - 1, N); ++r) {
-        double yi = Y(r);
-        for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) yi -= val(j) * Y(idx(j));
-        Y(r) = yi;
-      }
-    }
-  }
+  for_each_by_levels(nt, lev, N, [&](i64 r) {
+    double yi = Y(r);
+    for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) yi -= val(j) * Y(idx(j));
+    Y(r) = yi;
+  });
 }
 
 // y := (I+T)⁻¹·y over a triangle held by columns, through its rows w, level by
@@ -197,7 +189,8 @@ bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const Sp
 }
 
 void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
-                  Span1<const SparseIndex> JA, Span1<const SparseIndex> IWORK, bool transposes) {
+                  Span1<const SparseIndex> JA, Span1<const SparseIndex> IWORK, bool transposes,
+                  std::optional<bool> unchanged) {
   if (team_size(p.nt, N) < 2 || NELT >= static_cast<i64>(std::numeric_limits<u32>::max()) ||
       N >= static_cast<i64>(std::numeric_limits<u32>::max())) {
     p.built = false;
@@ -206,8 +199,8 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
   const IluFactors f = ilu_factors(N, Span1<const double>(), IWORK);
   const i64 nl = f.IL(N + 1) - 1, nu = f.JU(N + 1) - 1;
   const i64 g = std::max<i64>(p.group, 1);
-  const bool same =
-      p.g == g && p.NL == nl && p.NU == nu && plan_pattern_unchanged(p, N, NELT, IA, JA);
+  const bool same = p.g == g && p.NL == nl && p.NU == nu &&
+                    (unchanged ? *unchanged : plan_pattern_unchanged(p, N, NELT, IA, JA));
   if (!same) {
     p.built = false;
     p.transposes = false;

@@ -18,6 +18,7 @@
 // the same (checked on every solve); the values are read where they are.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "lineq/slap_storage.hpp"
@@ -63,9 +64,11 @@ struct KernelPlan {
 // holds, kept otherwise. With transposes the sweeps of M⁻ᵀ are readied too.
 // Leaves the plan inactive when one thread is granted, the system is small,
 // or its indices do not fit 32 bits; leaves the sweeps on one thread when the
-// levels are narrow.
+// levels are narrow. unchanged, when given, is plan_pattern_unchanged(p, N,
+// NELT, IA, JA) as the caller found it, and spares the comparison.
 void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
-                  Span1<const SparseIndex> JA, Span1<const SparseIndex> IWORK, bool transposes);
+                  Span1<const SparseIndex> JA, Span1<const SparseIndex> IWORK, bool transposes,
+                  std::optional<bool> unchanged = std::nullopt);
 
 // True when the plan holds the schedules of the column form IA, JA.
 bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,

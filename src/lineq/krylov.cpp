@@ -74,12 +74,13 @@ bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<SparseIndex> IA, Sp
   IWORK(9) = LOCIW;
   IWORK(10) = LOCW;
 
+  // The plan's factorisation schedule serves when it was made for this pattern.
+  const bool unchanged = PLAN && plan_pattern_unchanged(*PLAN, N, NELT, IA, JA);
   DSILUS(N, NELT, IA, JA, A, 0, NL, IWORK.from(LOCIL, N + 1), IWORK.from(LOCJL, NL),
          RWORK.from(LOCL, NL), RWORK.from(LOCDIN, N), NU, IWORK.from(LOCIU, NU),
          IWORK.from(LOCJU, N + 1), RWORK.from(LOCUU, NU), IWORK.from(LOCNR, N),
-         IWORK.from(LOCNC, N),
-         PLAN && plan_pattern_unchanged(*PLAN, N, NELT, IA, JA) ? PLAN : nullptr);
-  if (PLAN) prepare_plan(*PLAN, N, NELT, IA, JA, IWORK, transposes);
+         IWORK.from(LOCNC, N), unchanged ? PLAN : nullptr);
+  if (PLAN) prepare_plan(*PLAN, N, NELT, IA, JA, IWORK, transposes, unchanged);
   return true;
 }
 
