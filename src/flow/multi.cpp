@@ -110,6 +110,13 @@ void accumulation(State& s, std::int64_t n, bool print) {
     }
 }
 
+// True when connection i stores its two off-diagonal blocks of the Jacobian:
+// both its elements active and their centres apart.
+bool couples(const State& s, std::int64_t i) {
+  const std::int64_t n1 = s.cn.IEL1(i), n2 = s.cn.IEL2(i), nela = s.sz.NELA;
+  return n1 != 0 && n2 != 0 && n1 <= nela && n2 <= nela && s.cn.DEL1(i) + s.cn.DEL2(i) > 0.0;
+}
+
 // Flow terms F(K,M), K = 1..NKP1, M = 1..NFLUX, into the first element of
 // connection i: its flows, its two off-diagonal blocks of the Jacobian at
 // entries t.zpos+1 ... (both elements active), and in t the terms it adds to
@@ -414,11 +421,8 @@ void MULTI(State& s) {
   for (std::int64_t i0 = 1; i0 <= z.NCON; i0 += chunk) {
     const std::int64_t i1 = std::min(z.NCON, i0 + chunk - 1);
     for (std::int64_t i = i0; i <= i1; ++i) {
-      const std::int64_t n1 = s.cn.IEL1(i), n2 = s.cn.IEL2(i);
-      auto& t = terms[static_cast<std::size_t>(i - i0)];
-      t.zpos = s.NZ;
-      if (n1 != 0 && n2 != 0 && n1 <= z.NELA && n2 <= z.NELA && s.cn.DEL1(i) + s.cn.DEL2(i) > 0.0)
-        s.NZ += 2 * neq2;
+      terms[static_cast<std::size_t>(i - i0)].zpos = s.NZ;
+      if (couples(s, i)) s.NZ += 2 * neq2;
     }
     const int nt = print_con ? 1 : team_size(s.ex.nthreads, i1 - i0 + 1);
 #pragma omp parallel for num_threads(nt) schedule(dynamic, 64) if (nt > 1)
