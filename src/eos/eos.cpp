@@ -269,7 +269,6 @@ Step aqueous_napl(State& s, const Ctx& c, Elem& e, i64 M) {
   if (c.NK == 2) {
     serial_only();
     write(s.out(), kInconsistent);
-    serial_only();
     s.fl.IFAIL = 2;
     return Step::Fail;
   }
@@ -479,7 +478,6 @@ Step three_phase(State& s, const Ctx& c, Elem& e, i64 M) {
   if (c.NK == 2) {
     serial_only();
     write(s.out(), kInconsistent);
-    serial_only();
     s.fl.IFAIL = 2;
     return Step::Fail;
   }
@@ -594,7 +592,6 @@ bool finite_block(const State& s, const Ctx& c, const Elem& e, i64 M) {
 [[noreturn]] void stop_initialization(State& s) {
   static const Format kStop(
       "(' !!!!!!!!!!! ERRONEOUS DATA INITIALIZATION !!!!!!!!!!',11X,'STOP EXECUTION----------')");
-  serial_only();
   explain_voc_limit(s);
   write(s.out(), kStop);
   throw Stop{kExitStop, ""};
@@ -603,7 +600,6 @@ bool finite_block(const State& s, const Ctx& c, const Elem& e, i64 M) {
 void cannot_find(State& s, const Ctx& c, i64 n) {
   static const Format kLine(
       "(' +++++++++ CANNOT FIND PARAMETERS AT ELEMENT *',A5,'*          XX(M) =',4(1X,E12.6))");
-  serial_only();
   write(s.out(), kLine, s.el.ELEM(n),
         std::span<const double>(xx(s).data() + 1, static_cast<std::size_t>(c.NKP1)));
 }
@@ -731,12 +727,10 @@ void check_options(State& s) {
       z.NPH == 3 && z.NB == 6 &&
       ((z.NK == 3 && (z.NEQ == 4 || z.NEQ == 3)) || (z.NK == 2 && (z.NEQ == 3 || z.NEQ == 2)));
   if (!valid) {
-    serial_only();
     write(s.out(), kOptions, z.NK, z.NEQ, z.NPH, z.NB);
     throw Stop{kExitInput, ""};
   }
   if (z.NK == 3 && !s.chemp.given) {
-    serial_only();
     write(s.out(), kNoChemp);
     throw Stop{kExitInput, ""};
   }
@@ -766,7 +760,6 @@ void initial_condition(State& s, const Ctx& c, i64 n) {
   for (i64 k = 1; k <= c.NKP1; ++k) s.em.XX[static_cast<std::size_t>(k)] = s.X(L + k);
   for (i64 k = 1; k <= c.NKP1; ++k) {
     if (!std::isfinite(s.X(L + k))) {
-      serial_only();
       s.fl.IFAIL = 5;
       failure_exit(s, c, n);
     }
@@ -796,7 +789,6 @@ void initial_condition(State& s, const Ctx& c, i64 n) {
     if (!SATW(s, T, X2, PSAT)) failure_exit(s, c, n);
     const double psum = PSATO + PSAT;
     if (s.X(L + 1) < psum * 0.999999999999) {
-      serial_only();
       write(s.out(), kLowPressure, s.el.ELEM(n), T, psum, s.X(L + 1));
       s.X(L + 1) = psum;
       s.el.PREF(n) = psum;
@@ -841,12 +833,10 @@ void dump(State& s, const Ctx& c) {
   static const Format kElem("(/' ELEMENT ',A5/1(10(1X,E12.6)))");
   static const Format kState("(/1(10(1X,E12.6)))");
   const auto ns = static_cast<std::size_t>(c.NSPS);
-  serial_only();
   write(s.out(), kHead);
   for (i64 n = 1; n <= s.sz.NEL; ++n) {
     const i64 L = (n - 1) * c.NKP1;
     const i64 B = (n - 1) * c.NEQP1 * c.NSPS;
-    serial_only();
     write(s.out(), kElem, s.el.ELEM(n), std::span<const double>(&s.PAR(B + 1), ns));
     for (i64 M = 2; M <= c.NEQP1; ++M) {
       const i64 BM = B + (M - 1) * c.NSPS;
@@ -856,10 +846,8 @@ void dump(State& s, const Ctx& c) {
         for (i64 i = 1; i <= c.NSPS; ++i) {
           q[static_cast<std::size_t>(i - 1)] = (s.PAR(BM + i) - s.PAR(B + i)) / d;
         }
-        serial_only();
         write(s.out(), kState, std::span<const double>(q.data(), ns));
       } else {
-        serial_only();
         write(s.out(), kState, std::span<const double>(&s.PAR(BM + 1), ns));
       }
     }

@@ -53,11 +53,20 @@ void put(State& s, std::int64_t k, std::int64_t row, std::int64_t col, double v)
   s.CO(k) = v;
 }
 
+// One line of the accumulation terms or the residuals of element n: v(1) ... v(NEQ).
+template <class Value>
+void print_at_element(State& s, std::int64_t n, const Value& v) {
+  static const Format kAtElement("('       AT ELEMENT *',A5,'*   ',8(1X,E12.6))");
+  OutList l;
+  l.add(s.el.ELEM(n));
+  for (std::int64_t k = 1; k <= s.sz.NEQ; ++k) l.add(v(k));
+  vwrite(s.out(), kAtElement, l.view());
+}
+
 // Accumulation terms D(K,M), K = 1..NKP1, M = 1..NEQP1, of active element n:
 // its residuals, its start-of-step accumulations on the first iteration, and
 // its diagonal block of the Jacobian at entries (n-1)*NEQ*NEQ+1 ...
 void accumulation(State& s, std::int64_t n, bool print) {
-  static const Format kAtElement("('       AT ELEMENT *',A5,'*   ',8(1X,E12.6))");
   const Sizes& z = s.sz;
   const std::int64_t neq = z.NEQ, nkp1 = z.NKP1, neqp1 = z.NEQP1, nsps = z.NSPS, nbnk = z.NBNK;
   const std::int64_t nb = z.NB, nk = z.NK, nph = z.NPH;
@@ -91,10 +100,7 @@ void accumulation(State& s, std::int64_t n, bool print) {
     if (s.ts.ITER == 1 && m == 1)
       for (std::int64_t k = 1; k <= neq; ++k) s.DOLD(nr + k) = d[static_cast<std::size_t>(k)];
     if (print && m == 1) {
-      OutList l;
-      l.add(s.el.ELEM(n));
-      for (std::int64_t k = 1; k <= neq; ++k) l.add(d[static_cast<std::size_t>(k)]);
-      vwrite(s.out(), kAtElement, l.view());
+      print_at_element(s, n, [&](std::int64_t k) { return d[static_cast<std::size_t>(k)]; });
     }
   }
   for (std::int64_t k = 1; k <= neq; ++k)
@@ -108,6 +114,13 @@ void accumulation(State& s, std::int64_t n, bool print) {
       if (phi == 0.0 && k == l && k != nkp1) v = 1.0;
       put(s, (n - 1) * neq * neq + (k - 1) * neq + l, nr + k, nr + l, v);
     }
+}
+
+// True when connection i stores its two off-diagonal blocks of the Jacobian:
+// both its elements active and their centres apart.
+bool couples(const State& s, std::int64_t i) {
+  const std::int64_t n1 = s.cn.IEL1(i), n2 = s.cn.IEL2(i), nela = s.sz.NELA;
+  return n1 != 0 && n2 != 0 && n1 <= nela && n2 <= nela && s.cn.DEL1(i) + s.cn.DEL2(i) > 0.0;
 }
 
 // Flow terms F(K,M), K = 1..NKP1, M = 1..NFLUX, into the first element of
@@ -352,7 +365,6 @@ void MULTI(State& s) {
       "(/' $$$$$$$$$$ SUBROUTINE MULTI $$$$$$$$$$','   ---   [KCYC,ITER] = [',I4,',',I3,']'/)");
   static const Format kAccHead(
       "(' ===== ACCUMULATION TERMS =====   MASS BALANCES FIRST, ENERGY BALANCE LAST')");
-  static const Format kAtElement("('       AT ELEMENT *',A5,'*   ',8(1X,E12.6))");
   static const Format kResHead(
       "(' ===== RESIDUALS =====   MASS BALANCES FIRST, ENERGY BALANCE LAST')");
 
@@ -414,11 +426,8 @@ void MULTI(State& s) {
   for (std::int64_t i0 = 1; i0 <= z.NCON; i0 += chunk) {
     const std::int64_t i1 = std::min(z.NCON, i0 + chunk - 1);
     for (std::int64_t i = i0; i <= i1; ++i) {
-      const std::int64_t n1 = s.cn.IEL1(i), n2 = s.cn.IEL2(i);
-      auto& t = terms[static_cast<std::size_t>(i - i0)];
-      t.zpos = s.NZ;
-      if (n1 != 0 && n2 != 0 && n1 <= z.NELA && n2 <= z.NELA && s.cn.DEL1(i) + s.cn.DEL2(i) > 0.0)
-        s.NZ += 2 * neq2;
+      terms[static_cast<std::size_t>(i - i0)].zpos = s.NZ;
+      if (couples(s, i)) s.NZ += 2 * neq2;
     }
     const int nt = print_con ? 1 : team_size(s.ex.nthreads, i1 - i0 + 1);
 #pragma omp parallel for num_threads(nt) schedule(dynamic, 64) if (nt > 1)
@@ -436,10 +445,7 @@ void MULTI(State& s) {
   for (std::int64_t n = 1; n <= z.NELA; ++n) {
     const std::int64_t nr = (n - 1) * neq;
     if (mop3 >= 2) {
-      OutList l;
-      l.add(s.el.ELEM(n));
-      for (std::int64_t k = 1; k <= neq; ++k) l.add(R(nr + k));
-      vwrite(s.out(), kAtElement, l.view());
+      print_at_element(s, n, [&](std::int64_t k) { return R(nr + k); });
     }
     for (std::int64_t k = 1; k <= neq; ++k) {
       const double dold = s.DOLD(nr + k);

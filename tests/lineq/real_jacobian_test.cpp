@@ -24,11 +24,13 @@
 #include "state/state.hpp"
 #include "support/deck_builder.hpp"
 #include "support/run_deck.hpp"
+#include "support/section_deck.hpp"
 #include "support/sim_run.hpp"
 
 namespace {
 
 using i64 = std::int64_t;
+using vktest::cell;
 using vktest::Deck;
 using vktest::fld;
 using vktest::ival;
@@ -39,11 +41,6 @@ using vktest::num;
 struct SimRun : vktest::InProcessRun {
   explicit SimRun(const Deck& d) : InProcessRun(d, true, {}, "realjac") {}
 };
-
-// Name of the element in column i (1-based) of layer k (1 at the top).
-std::string cell(int i, int k) {
-  return "S" + std::string(1, static_cast<char>('A' + k - 1)) + ival(i, 3);
-}
 
 // ELEME and CONNE of a vertical NX x NZ section (cells DX wide, DZ high, 1 m deep) numbered layer
 // by layer from the top, with an inactive boundary element joined to the right-hand column.
@@ -79,41 +76,14 @@ void curves(Deck& d) {
   d.add(ival(9, 5) + fld("", 5) + num(0.0));
 }
 
-// Steam injected at the bottom of a section holding a NAPL lens in gas and water.
+// Steam injected at the bottom of a section holding a NAPL lens in gas and water, solved by the
+// banded direct solver.
 Deck three_phase_deck(int nx, int nz, int steps) {
-  Deck d("STEAM FLOOD OF A NAPL LENS");
-  d.add("START").add("ROCKS");
-  for (const char* m : {"SAND ", "LENS "}) {
-    d.add(left(m, 5) + ival(2, 5) + num(2650.0) + num(0.35) + num(1e-12) + num(1e-12) + num(1e-12) +
-          num(2.5) + num(1000.0));
-    curves(d);
-  }
-  d.add("");
-  d.chemp();
-  std::string mop(24, '0');
-  mop[15] = '4';
-  mop[20] = '6';
-  d.param(8, 1, steps, 1000, mop, 0.0, 0.0, 50.0, 0.0, 9.81, {1.0e5, 0.8, 1e-5, 15.0}, 1e-5);
-  d.solver_direct();
-  std::vector<std::string> mat(static_cast<std::size_t>(nx * nz), "SAND ");
-  std::vector<std::string> lens;
-  for (int k = 2; k <= 3; ++k)
-    for (int i = nx / 3; i <= nx / 3 + 2; ++i) {
-      mat[static_cast<std::size_t>((k - 1) * nx + i - 1)] = "LENS ";
-      lens.push_back(cell(i, k));
-    }
-  section_mesh(d, nx, nz, 1.0, 0.5, mat);
-  d.add("INCON");
-  for (const auto& e : lens) {
-    d.add(e + fld("", 25));
-    d.add(num(1.05e5, 20) + num(0.6, 20) + num(10.2, 20) + num(15.0, 20));
-  }
-  d.add("");
-  d.add("GENER");
-  d.add(cell(nx / 3 + 1, nz) + "INJ 1" + fld("", 15) + ival(1, 5) + fld("", 5) + "COM1 " +
-        num(2e-3) + num(2.8e6));
-  d.add("");
-  d.add("ENDCY");
+  Deck d = vktest::steam_flood(nx, nz, steps, 6);
+  Deck solvr("");
+  solvr.solver_direct();
+  d.lines.insert(std::find(d.lines.begin(), d.lines.end(), "ELEME"), solvr.lines.begin() + 1,
+                 solvr.lines.end());
   return d;
 }
 
