@@ -34,11 +34,6 @@ constexpr const char* kSkip = " ----------------- SKIP FLOW SIMULATION ---------
 
 bool blank5(const std::string& r) { return Name5(r).blank(); }
 
-// Columns c .. c+w-1 (1-based) of a record, for messages.
-std::string field_text(const std::string& rec, int c, int w) {
-  const auto from = static_cast<std::size_t>(c - 1);
-  return rec.size() > from ? rec.substr(from, static_cast<std::size_t>(w)) : std::string();
-}
 bool plus5(const std::string& r) { return Name5(r) == Name5("+++  "); }
 
 using NameIndex = std::unordered_map<Name5, i64>;
