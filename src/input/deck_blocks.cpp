@@ -179,9 +179,7 @@ void deck_eleme(State& s) {
               "MATERIAL *" + mat.str() + "* OF ELEMENT *" + rec.substr(0, 5) +
                   "* MATCHES NO DOMAIN OF THE BLOCKS *ROCKS* READ SO FAR; THE ELEMENT" + more +
                   (count > 0 ? " ARE DROPPED" : " IS DROPPED"));
-      s.in.dropped_elements += members(count);
-      auto& u = s.in.unknown_materials;
-      if (std::find(u.begin(), u.end(), mat) == u.end()) u.push_back(mat);
+      s.in.drop_elements(mat, members(count));
       continue;
     }
     for (i64 k = 0; k < members(count); ++k)

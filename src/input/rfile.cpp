@@ -264,9 +264,7 @@ bool read_mesh(State& s) {
         warn_at(s.diag, f.name(), f.line(), 16, 20,
                 "MATERIAL *" + matname.str() + "* OF ELEMENT *" + name.str() +
                     "* MATCHES NO DOMAIN OF BLOCK *ROCKS*; THE ELEMENT IS DROPPED");
-        ++s.in.dropped_elements;
-        auto& u = s.in.unknown_materials;
-        if (std::find(u.begin(), u.end(), matname) == u.end()) u.push_back(matname);
+        s.in.drop_elements(matname, 1);
         continue;
       }
     }
