@@ -2,14 +2,18 @@
 
 namespace vk {
 
-static void emit(Diagnostics& d, const std::string& line) {
-  ++d.warnings;
+void tell(Diagnostics& d, const std::string& line) {
   if (d.err == nullptr) return;
   if (d.line_open) std::fputc('\n', d.err);
   d.line_open = false;
   std::fputs(line.c_str(), d.err);
   std::fputc('\n', d.err);
   std::fflush(d.err);
+}
+
+static void emit(Diagnostics& d, const std::string& line) {
+  ++d.warnings;
+  tell(d, line);
 }
 
 void warn_at(Diagnostics& d, const std::string& file, std::int64_t line, int c1, int c2,

@@ -20,6 +20,9 @@ void warn_at(Diagnostics& d, const std::string& file, std::int64_t line, int c1,
 // "WARNING: what", for items without a record of their own (an element, a
 // source or a domain named in the text).
 void warn(Diagnostics& d, const std::string& what);
+// One line that is not a warning (why a run ends, a file that could not be
+// written); not counted. An open progress line is ended first.
+void tell(Diagnostics& d, const std::string& line);
 // At the end of a run: "N WARNING(S) GIVEN" when there were any.
 void warning_summary(Diagnostics& d);
 

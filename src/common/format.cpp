@@ -1206,4 +1206,10 @@ void vread_record(std::string_view record, const Format& fmt, std::span<const In
       name, [&] { return cur; });
 }
 
+std::string field_text(std::string_view record, int c, int w) {
+  const auto from = static_cast<std::size_t>(c - 1);
+  return from < record.size() ? std::string(record.substr(from, static_cast<std::size_t>(w)))
+                              : std::string();
+}
+
 }  // namespace vk

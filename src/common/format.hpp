@@ -291,4 +291,8 @@ void read_record_at(Diagnostics* diag, const std::string& name, std::int64_t lin
   vread_record(record, fmt, l.view(), name, line, diag);
 }
 
+// Columns c .. c+w-1 (1-based) of a record, as far as it reaches: the text of
+// a field quoted in a message.
+std::string field_text(std::string_view record, int c, int w);
+
 }  // namespace vk

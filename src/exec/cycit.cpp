@@ -63,13 +63,6 @@ void write_restart_and_table(State& s) {
   if (s.rp.MOP[15] != 0) write_heat_exchange_table(s);
 }
 
-// One line on standard error saying why a run ends other than normally.
-void note(State& s, const std::string& what) {
-  if (s.diag.err == nullptr) return;
-  std::fprintf(s.diag.err, "%s\n", what.c_str());
-  std::fflush(s.diag.err);
-}
-
 // The report goes out after every time step, so that a run killed at any
 // moment leaves it complete up to its last step; a report that cannot be
 // written ends the run (MAIN says so on standard error).
@@ -97,9 +90,9 @@ void end_on_signal(State& s) {
   write(s.out(), kMsg, std::string(signal_name(s.ex.interrupt)), done);
   const bool computed = s.ts.KC > 1;
   if (computed) write_restart_and_table(s);
-  note(s, std::string("RUN INTERRUPTED BY ") + signal_name(s.ex.interrupt) + " AFTER TIME STEP " +
-              std::to_string(done) +
-              (computed ? ": SAVE WRITTEN" : ": NO TIME STEP COMPUTED, SAVE LEFT AS IT WAS"));
+  tell(s.diag, std::string("RUN INTERRUPTED BY ") + signal_name(s.ex.interrupt) +
+                   " AFTER TIME STEP " + std::to_string(done) +
+                   (computed ? ": SAVE WRITTEN" : ": NO TIME STEP COMPUTED, SAVE LEFT AS IT WAS"));
   s.ex.exit_status = kExitSignal;
 }
 
@@ -219,13 +212,13 @@ void CYCIT(State& s) {
     if (ex.stop || at_end || cpu_out) {
       if (ex.stop && ex.stop_status != kExitNormal) {
         ex.exit_status = ex.stop_status;
-        note(s, "RUN STOPPED BY THE CONVERGENCE-FAILURE RULE AFTER TIME STEP " +
-                    std::to_string(t.KCYC - 1));
+        tell(s.diag, "RUN STOPPED BY THE CONVERGENCE-FAILURE RULE AFTER TIME STEP " +
+                         std::to_string(t.KCYC - 1));
       } else if (!ex.stop && !at_end) {
         ex.exit_status = kExitCpuLimit;
-        note(s, "CPU-TIME LIMIT MSEC = " + std::to_string(rp.MSEC) +
-                    " SECONDS REACHED AFTER TIME STEP " + std::to_string(t.KCYC - 1) +
-                    ": SAVE WRITTEN");
+        tell(s.diag, "CPU-TIME LIMIT MSEC = " + std::to_string(rp.MSEC) +
+                         " SECONDS REACHED AFTER TIME STEP " + std::to_string(t.KCYC - 1) +
+                         ": SAVE WRITTEN");
       }
       end_of_run(s);
       return;
@@ -352,8 +345,8 @@ void CYCIT(State& s) {
         write(s.out(), kGiveUp, t.DELTEX);
         OUT(s);
         write_restart_and_table(s);
-        note(s, "RUN STOPPED: NO CONVERGENCE AFTER 25 REDUCTIONS OF TIME STEP " +
-                    std::to_string(t.KCYC));
+        tell(s.diag, "RUN STOPPED: NO CONVERGENCE AFTER 25 REDUCTIONS OF TIME STEP " +
+                         std::to_string(t.KCYC));
         throw Stop{kExitStop, ""};
       }
       t.ITER = 0;

@@ -257,14 +257,6 @@ void abandon_rewrites(State& s) {
   for (SeqFile* f : all_files(s)) f->abandon_rewrite();
 }
 
-// A message that the report may not carry (a file or the report itself
-// could not be written) also goes to standard error.
-void tell_stderr(State& s, const std::string& what) {
-  if (s.diag.err == nullptr) return;
-  std::fprintf(s.diag.err, "%s\n", what.c_str());
-  std::fflush(s.diag.err);
-}
-
 }  // namespace
 
 int run_sequence(State& s) {
@@ -366,21 +358,21 @@ int MAIN(LineSource& deck, Report& report) {
   try {
     status = run_sequence(*s);
     if (status == kExitSkipped)
-      tell_stderr(*s, "FLOW SIMULATION SKIPPED: THE REPORT SAYS WHICH FILE, LINE AND FIELD");
+      tell(s->diag, "FLOW SIMULATION SKIPPED: THE REPORT SAYS WHICH FILE, LINE AND FIELD");
   } catch (const InputError& e) {
     abandon_rewrites(*s);
     static const Format kErr("(/' ',A/' !!!!!!!!!! STOP EXECUTION !!!!!!!!!!')");
     write(report, kErr, std::string(e.what()));
-    tell_stderr(*s, e.what());
+    tell(s->diag, e.what());
     status = kExitInput;
   } catch (const Stop& e) {
     abandon_rewrites(*s);
     if (!e.message.empty()) write(report, Format("(/' ',A)"), e.message);
     if (!e.message.empty())
-      tell_stderr(*s, e.message);
+      tell(s->diag, e.message);
     else if (e.status != kExitNormal && !(e.status == kExitStop && s->ex.reductions > 25))
-      tell_stderr(*s, "RUN STOPPED WITH STATUS " + std::to_string(e.status) +
-                          ": THE END OF THE REPORT SAYS WHY");
+      tell(s->diag, "RUN STOPPED WITH STATUS " + std::to_string(e.status) +
+                        ": THE END OF THE REPORT SAYS WHY");
     status = e.status;
   } catch (const std::exception& e) {
     // A failure no unit foresaw (memory exhausted ...): still said in the
@@ -389,20 +381,20 @@ int MAIN(LineSource& deck, Report& report) {
     static const Format kInternal(
         "(/' INTERNAL ERROR --- ',A/' !!!!!!!!!! STOP EXECUTION !!!!!!!!!!')");
     write(report, kInternal, std::string(e.what()));
-    tell_stderr(*s, std::string("INTERNAL ERROR --- ") + e.what());
+    tell(s->diag, std::string("INTERNAL ERROR --- ") + e.what());
     status = kExitInternal;
   }
   const Stop closing = close_files(*s);
   if (closing.status != kExitNormal) {
     write(report, Format("(/' ',A)"), closing.message);
-    tell_stderr(*s, closing.message);
+    tell(s->diag, closing.message);
     if (status == kExitNormal) status = closing.status;
   }
   report.flush();
   end_progress(*s);
   if (!report.ok()) {
-    tell_stderr(*s, std::string("CANNOT WRITE THE REPORT ON STANDARD OUTPUT: ") +
-                        std::strerror(report.error()));
+    tell(s->diag, std::string("CANNOT WRITE THE REPORT ON STANDARD OUTPUT: ") +
+                      std::strerror(report.error()));
     if (status == kExitNormal) status = kExitWrite;
   }
   warning_summary(s->diag);

@@ -85,9 +85,7 @@ void check_room(State& s, const std::string& rec, const char* block, i64 total, 
                 i64 capacity, const char* what, int c1, int c2) {
   const i64 limit = kBlockFactor * capacity;
   if (more <= limit - total) return;
-  const auto from = static_cast<std::size_t>(c1 - 1);
-  throw InputError(s.deck->name(), s.deck->line(), c1, c2,
-                   rec.size() > from ? rec.substr(from, static_cast<std::size_t>(c2 - c1 + 1)) : "",
+  throw InputError(s.deck->name(), s.deck->line(), c1, c2, field_text(rec, c1, c2 - c1 + 1),
                    std::string("BLOCK \"") + block + "\" WOULD HOLD MORE THAN " +
                        std::to_string(limit) + " " + what + " (" + std::to_string(kBlockFactor) +
                        " TIMES THE CAPACITY OF " + std::to_string(capacity) +
@@ -105,16 +103,12 @@ void check_numbers(State& s, const std::string& rec, const char* block, const ch
   if (last >= -9 && last <= 99) return;
   // The most members the field can number from `first` with this increment.
   const i64 room = incr > 0 ? (99 - first) / incr : (first + 9) / -incr;
-  const auto cut = [&](int c) {
-    const auto from = static_cast<std::size_t>(c - 1);
-    return rec.size() > from ? rec.substr(from, 5) : std::string();
-  };
   const auto big = [](__int128 v) {
     return v > static_cast<__int128>(INT64_MAX)   ? std::string("BEYOND 2**63")
            : v < static_cast<__int128>(INT64_MIN) ? std::string("BELOW -2**63")
                                                   : std::to_string(static_cast<i64>(v));
   };
-  throw InputError(s.deck->name(), s.deck->line(), cc, cc + 4, cut(cc),
+  throw InputError(s.deck->name(), s.deck->line(), cc, cc + 4, field_text(rec, cc, 5),
                    std::string("BLOCK \"") + block + "\": THE SEQUENCE OF " +
                        std::to_string(members(count)) + " " + what + " FROM *" +
                        rec.substr(static_cast<std::size_t>(c1 - 1), 5) + "* WITH INCREMENT " +
@@ -185,9 +179,7 @@ void deck_eleme(State& s) {
               "MATERIAL *" + mat.str() + "* OF ELEMENT *" + rec.substr(0, 5) +
                   "* MATCHES NO DOMAIN OF THE BLOCKS *ROCKS* READ SO FAR; THE ELEMENT" + more +
                   (count > 0 ? " ARE DROPPED" : " IS DROPPED"));
-      s.in.dropped_elements += members(count);
-      auto& u = s.in.unknown_materials;
-      if (std::find(u.begin(), u.end(), mat) == u.end()) u.push_back(mat);
+      s.in.drop_elements(mat, members(count));
       continue;
     }
     for (i64 k = 0; k < members(count); ++k)
@@ -226,8 +218,7 @@ void deck_conne(State& s) {
     }
     // ISOT selects one of the three permeabilities of the domains.
     if (isot < 1 || isot > 3)
-      throw InputError(s.deck->name(), s.deck->line(), 26, 30,
-                       rec.size() > 25 ? rec.substr(25, 5) : std::string(),
+      throw InputError(s.deck->name(), s.deck->line(), 26, 30, field_text(rec, 26, 5),
                        "BLOCK \"CONNE\": ISOT = " + std::to_string(isot) + " AT CONNECTION *" +
                            rec.substr(0, std::min<std::size_t>(rec.size(), 10)) +
                            "*; EXPECTED 1, 2 OR 3 (THE PERMEABILITY PER(ISOT) OF THE DOMAINS)");

@@ -394,8 +394,7 @@ void read_times(State& s) {
       const auto j = static_cast<std::size_t>(k);
       if (p.TPRINT[j] > p.TPRINT[j - 1]) continue;
       const int c1 = static_cast<int>(k - i) * 10 + 1;
-      const auto from = static_cast<std::size_t>(c1 - 1);
-      fail_at(s, c1, c1 + 9, rec.size() > from ? rec.substr(from, 10) : std::string(),
+      fail_at(s, c1, c1 + 9, field_text(rec, c1, 10),
               "BLOCK *TIMES*: PRINT TIME " + num(k + 1) + " =" + edit_e(p.TPRINT[j], 11, 4) +
                   " IS NOT LATER THAN PRINT TIME " + num(k) + " =" +
                   edit_e(p.TPRINT[j - 1], 11, 4) + "; EXPECTED INCREASING TIMES");

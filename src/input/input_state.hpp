@@ -1,6 +1,7 @@
 // Values the input units keep between calls (call counters, first-call data,
 // work arrays) and records that only these units use.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -38,11 +39,18 @@ struct InputState {
   // ELEME and file MESH), and the distinct names in the order met: a mesh
   // left without active elements is refused naming them.
   std::int64_t dropped_elements = 0;
+  std::vector<Name5> unknown_materials;
+  void drop_elements(const Name5& material, std::int64_t n) {
+    dropped_elements += n;
+    if (std::find(unknown_materials.begin(), unknown_materials.end(), material) ==
+        unknown_materials.end())
+      unknown_materials.push_back(material);
+  }
+
   // Lines of the record PARAM.2 (TSTART, TIMAX, DELTEN ...) and of the first
   // record of prescribed time steps, for the checks after the deck.
   std::int64_t param2_line = 0;
   std::int64_t dtlist_line = 0;
-  std::vector<Name5> unknown_materials;
 };
 
 }  // namespace vk

@@ -34,11 +34,6 @@ constexpr const char* kSkip = " ----------------- SKIP FLOW SIMULATION ---------
 
 bool blank5(const std::string& r) { return Name5(r).blank(); }
 
-// Columns c .. c+w-1 (1-based) of a record, for messages.
-std::string field_text(const std::string& rec, int c, int w) {
-  const auto from = static_cast<std::size_t>(c - 1);
-  return rec.size() > from ? rec.substr(from, static_cast<std::size_t>(w)) : std::string();
-}
 bool plus5(const std::string& r) { return Name5(r) == Name5("+++  "); }
 
 using NameIndex = std::unordered_map<Name5, i64>;
@@ -269,9 +264,7 @@ bool read_mesh(State& s) {
         warn_at(s.diag, f.name(), f.line(), 16, 20,
                 "MATERIAL *" + matname.str() + "* OF ELEMENT *" + name.str() +
                     "* MATCHES NO DOMAIN OF BLOCK *ROCKS*; THE ELEMENT IS DROPPED");
-        ++s.in.dropped_elements;
-        auto& u = s.in.unknown_materials;
-        if (std::find(u.begin(), u.end(), matname) == u.end()) u.push_back(matname);
+        s.in.drop_elements(matname, 1);
         continue;
       }
     }

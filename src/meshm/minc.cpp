@@ -403,7 +403,7 @@ void MINCME(State& s) {
       try {
         read_record_at(mesh.name(), mesh.line(), rec, kDomainIn, probe);
       } catch (const InputError&) {
-        throw InputError(mesh.name(), mesh.line(), 16, 20, rec.size() > 15 ? rec.substr(15, 5) : "",
+        throw InputError(mesh.name(), mesh.line(), 16, 20, field_text(rec, 16, 5),
                          "A DOMAIN NUMBER: THE MULTIPLE-CONTINUA GENERATOR NEEDS THE DOMAIN OF "
                          "EVERY PRIMARY ELEMENT AS A NUMBER");
       }

@@ -117,7 +117,7 @@ TEST(Progress, EstimateFollowsWhicheverLimitComesFirst) {
   }
 }
 
-TEST(Progress, OnATerminalOneLineIsRefreshedInPlaceAndAWarningStartsOnItsOwn) {
+TEST(Progress, OnATerminalOneLineIsRefreshedInPlaceAndAWarningOrNoteStartsOnItsOwn) {
   EnvGuard env(nullptr);
   Clocked r;
   vk::report_progress_at(r.s, 0);  // the first call finds a file, not a terminal
@@ -128,6 +128,7 @@ TEST(Progress, OnATerminalOneLineIsRefreshedInPlaceAndAWarningStartsOnItsOwn) {
   vk::warn(r.s.diag, "SOMETHING ODD");
   r.step(2, 20.0, 10.0, 2);
   vk::report_progress_at(r.s, 0.6);
+  vk::tell(r.s.diag, "RUN STOPPED");  // why the run ends: a line of its own, not a warning
   vk::end_progress_at(r.s, 0.7);
   const std::string t = r.err.text();
   const std::string first = "PROGRESS: STEP 0, TIME 0.000000E+00 S = 0.0% OF TIMAX, WALL 0:00:00\n";
@@ -136,7 +137,9 @@ TEST(Progress, OnATerminalOneLineIsRefreshedInPlaceAndAWarningStartsOnItsOwn) {
   EXPECT_EQ(rest.find("\rPROGRESS: STEP 1, "), 0u) << rest;
   EXPECT_NE(rest.find("\x1b[K\nWARNING: SOMETHING ODD\n\rPROGRESS: STEP 2, "), std::string::npos)
       << rest;
-  EXPECT_NE(rest.find("\rPROGRESS: DONE, STEP 2, "), std::string::npos) << rest;
+  EXPECT_NE(rest.find("\x1b[K\nRUN STOPPED\n\rPROGRESS: DONE, STEP 2, "), std::string::npos)
+      << rest;
+  EXPECT_EQ(r.s.diag.warnings, 1);
   EXPECT_EQ(rest.back(), '\n');
   EXPECT_FALSE(r.s.diag.line_open);
 }

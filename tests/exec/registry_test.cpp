@@ -13,16 +13,6 @@
 
 namespace {
 
-std::string read_all(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  return out;
-}
-
 TEST(Registry, EntryLayout) {
   vk::StringSink sink;
   vk::write_registry(sink, {"INPUT", "2.1", "1 JULY      2011", "READ ALL DATA", {"MORE"}, true});
@@ -63,7 +53,7 @@ TEST(Registry, SummaryCutsLongRecordsAndTruncatesVers) {
     s.files.VERS.rewind();
     s.files.VERS.put(std::string(200, 'A'));
     vk::registry_summary(s);
-    auto lines = vktest::lines_of(read_all(tmp));
+    auto lines = vktest::lines_of(vktest::whole_file(tmp));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), std::string(130, 'A'));
     s.files.VERS.close();

@@ -58,13 +58,7 @@ struct DeckBlocks : ::testing::Test {
     return r;
   }
   Lines file(const std::string& name) { return vktest::lines_of(dir.file(name)); }
-  std::string printed() {
-    std::fflush(out);
-    std::rewind(out);
-    std::string t;
-    for (int c; (c = std::fgetc(out)) != EOF;) t.push_back(static_cast<char>(c));
-    return t;
-  }
+  std::string printed() { return vktest::whole_file(out); }
 };
 
 const std::string kZeros5 = "0.0000E+000.0000E+000.0000E+000.0000E+000.0000E+00";

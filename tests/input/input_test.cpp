@@ -93,15 +93,7 @@ struct InputTest : ::testing::Test {
     ADD_FAILURE() << "the deck was accepted";
     return vk::InputError("", 0, "");
   }
-  std::vector<std::string> printed() {
-    std::fflush(out);
-    std::rewind(out);
-    std::string text;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) text.append(buf, n);
-    return vktest::lines_of(text);
-  }
+  std::vector<std::string> printed() { return vktest::lines_of(vktest::whole_file(out)); }
   bool printed_line(const std::string& l) {
     for (const auto& x : printed())
       if (x == l) return true;

@@ -39,13 +39,7 @@ struct Printout : ::testing::Test {
     std::filesystem::current_path(cwd);
     std::fclose(out);
   }
-  Lines printed() {
-    std::fflush(out);
-    std::rewind(out);
-    std::string t;
-    for (int c; (c = std::fgetc(out)) != EOF;) t.push_back(static_cast<char>(c));
-    return vktest::lines_of(t);
-  }
+  Lines printed() { return vktest::lines_of(vktest::whole_file(out)); }
   bool has(const std::string& line) {
     for (const auto& l : printed())
       if (l == line) return true;

@@ -73,28 +73,10 @@ std::string restart_deck(int steps) {
   return joined(out);
 }
 
-// Starts the program in dir with the deck file on standard input.
-pid_t start(const fs::path& dir, const std::string& deck) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int in = open(deck.c_str(), O_RDONLY);
-    const int out = open("report", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open("/dev/null", O_WRONLY);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execl(VESKAR_BINARY, VESKAR_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
 // Runs to the end; returns the exit status (-1 after a signal).
 int run(const fs::path& dir, const std::string& deck) {
   int st = 0;
-  waitpid(start(dir, deck), &st, 0);
+  waitpid(vktest::spawn(dir, deck.c_str(), "/dev/null"), &st, 0);
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
@@ -104,7 +86,7 @@ int run(const fs::path& dir, const std::string& deck) {
 bool run_and_kill(const fs::path& dir, const std::string& deck, std::chrono::microseconds after,
                   int& status, double& took) {
   const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = start(dir, deck);
+  const pid_t pid = vktest::spawn(dir, deck.c_str(), "/dev/null");
   const auto deadline = t0 + after;
   int st = 0;
   while (std::chrono::steady_clock::now() < deadline) {

@@ -149,28 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- signals
 
-pid_t start(const fs::path& dir) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int in = open("deck.in", O_RDONLY);
-    const int out = open("report", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execl(VESKAR_BINARY, VESKAR_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
 // Starts the long run, waits until its report shows `steps` step lines (the
 // report is flushed after every step), sends the signals and waits for the end.
 Ended interrupt(const ScratchDir& dir, std::size_t steps, const std::vector<int>& signals) {
   dir.put("deck.in", long_column(" 8 19999   0 100", "8.640E+09"));
-  const pid_t pid = start(dir.path);
+  const pid_t pid = vktest::spawn(dir.path);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (steps_of(dir.file("report")).size() < steps && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

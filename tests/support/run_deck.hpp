@@ -1,8 +1,12 @@
 // Runs the veskar executable on a deck in a fresh scratch directory and
 // collects the report, for end-to-end tests.
 #pragma once
+#include <fcntl.h>
+#include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +28,18 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   std::stringstream ss(text);
   std::string l;
   while (std::getline(ss, l)) out.push_back(l);
+  return out;
+}
+
+// Everything written so far to a temporary file; writing goes on at its end.
+inline std::string whole_file(std::FILE* f) {
+  std::fflush(f);
+  std::rewind(f);
+  std::string out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fseek(f, 0, SEEK_END);
   return out;
 }
 
@@ -64,6 +80,27 @@ inline RunResult run_deck(const ScratchDir& dir, const std::string& deck,
   r.report = dir.file("report");
   r.lines = lines_of(r.report);
   return r;
+}
+
+// Starts the program in dir without waiting for it: the file deck on standard
+// input, the report to "report", standard error to err (a name in dir or an
+// absolute path). Returns the child's process id.
+inline pid_t spawn(const std::filesystem::path& dir, const char* deck = "deck.in",
+                   const char* err = "stderr") {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int in = open(deck, O_RDONLY);
+    const int out = open("report", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || e < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(e, 2);
+    execl(VESKAR_BINARY, VESKAR_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
 }
 
 }  // namespace vktest

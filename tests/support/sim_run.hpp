@@ -19,18 +19,6 @@
 
 namespace vktest {
 
-// Everything written so far to a temporary file; writing goes on at its end.
-inline std::string whole_file(std::FILE* f) {
-  std::fflush(f);
-  std::rewind(f);
-  std::string out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  std::fseek(f, 0, SEEK_END);
-  return out;
-}
-
 // The report of a test, written to a temporary file and read back.
 struct CapturedReport {
   std::FILE* f = std::tmpfile();
