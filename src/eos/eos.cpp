@@ -52,8 +52,9 @@ struct Ctx {
 // The element being processed.
 struct Elem {
   i64 n = 0, L = 0, B = 0, nmat = 0;
-  Cond next = Cond::Aqueous;  // condition after a switch
-  bool napl_first = false;    // switch by NAPL appearance from the aqueous condition
+  std::array<double, 5>* xx = nullptr;  // working copy of its primary variables
+  Cond next = Cond::Aqueous;            // condition after a switch
+  bool napl_first = false;              // switch by NAPL appearance from the aqueous condition
 };
 
 // Gas-phase mixture properties.
@@ -69,15 +70,9 @@ Ctx context(const State& s) {
 
 bool ok(const State& s) { return s.fl.IFAIL == 0; }
 
-// The working copy of the primary variables of the element being processed:
-// the module's own, or the calling thread's while elements go side by side.
-std::array<double, 5>& xx(State& s) {
-  return in_parallel() ? s.em.lanes[static_cast<std::size_t>(thread_index())] : s.em.XX;
-}
-
 // Rewrites XX(K) and moves the Newton iterate with it.
 void set_xx(State& s, const Elem& e, i64 k, double v) {
-  xx(s)[static_cast<std::size_t>(k)] = v;
+  (*e.xx)[static_cast<std::size_t>(k)] = v;
   s.DX(e.L + k) = v - s.X(e.L + k);
 }
 
@@ -85,7 +80,7 @@ void set_xx(State& s, const Elem& e, i64 k, double v) {
 // DELX for M >= 2 (relative for pressure and temperature, absolute for the
 // bounded variables).
 std::array<double, 5> working(State& s, const Ctx& c, const Elem& e, i64 M) {
-  std::array<double, 5> v = xx(s);
+  std::array<double, 5> v = *e.xx;
   if (M >= 2) {
     const i64 k = M - 1;
     const auto kk = static_cast<std::size_t>(k);
@@ -212,7 +207,7 @@ Step aqueous(State& s, const Ctx& c, Elem& e, i64 M) {
       if (PVO >= PSATO * (1.0 + kEps)) {
         // VOC dissolved beyond its solubility: a NAPL forms; XAW+50 moves to X3.
         if (c.mop5 >= 3) write(s.out(), kNapl, name_of(s, e), PVO, PSATO, XMOLOW);
-        set_xx(s, e, 3, xx(s)[2]);
+        set_xx(s, e, 3, (*e.xx)[2]);
         set_xx(s, e, 2, 1.0 - kEps);
         e.next = Cond::AqNapl;
         e.napl_first = true;
@@ -298,7 +293,7 @@ Step aqueous_napl(State& s, const Ctx& c, Elem& e, i64 M) {
       // The NAPL is gone: XAW+50 moves to X2, X3 becomes the dissolved VOC
       // just below its solubility.
       if (c.mop5 >= 3) write(s.out(), kNaplGone, name_of(s, e), SW);
-      set_xx(s, e, 2, xx(s)[3]);
+      set_xx(s, e, 2, (*e.xx)[3]);
       set_xx(s, e, 3, PSATO * (1.0 - kEps) / HC);
       e.next = Cond::Aqueous;
       return Step::Switch;
@@ -592,28 +587,30 @@ bool finite_block(const State& s, const Ctx& c, const Elem& e, i64 M) {
 [[noreturn]] void stop_initialization(State& s) {
   static const Format kStop(
       "(' !!!!!!!!!!! ERRONEOUS DATA INITIALIZATION !!!!!!!!!!',11X,'STOP EXECUTION----------')");
+  serial_only();
   explain_voc_limit(s);
   write(s.out(), kStop);
   throw Stop{kExitStop, ""};
 }
 
-void cannot_find(State& s, const Ctx& c, i64 n) {
+void cannot_find(State& s, const Ctx& c, i64 n, const std::array<double, 5>& XX) {
   static const Format kLine(
       "(' +++++++++ CANNOT FIND PARAMETERS AT ELEMENT *',A5,'*          XX(M) =',4(1X,E12.6))");
+  serial_only();
   write(s.out(), kLine, s.el.ELEM(n),
-        std::span<const double>(xx(s).data() + 1, static_cast<std::size_t>(c.NKP1)));
+        std::span<const double>(XX.data() + 1, static_cast<std::size_t>(c.NKP1)));
 }
 
 // The element cannot be evaluated: on the first call of a run the run stops,
 // later the caller returns with IFAIL set.
-void failure_exit(State& s, const Ctx& c, i64 n) {
+void failure_exit(State& s, const Ctx& c, i64 n, const std::array<double, 5>& XX) {
   serial_only();
   if (s.eos.sato_out) {  // the compound's vapour pressure failed here
     s.eos.voc_limit_element = n;
     s.eos.voc_limit_T = s.eos.sato_T;
     s.eos.voc_limit_iterc = s.ts.ITERC;
   }
-  cannot_find(s, c, n);
+  cannot_find(s, c, n, XX);
   if (s.ts.KC == 0) stop_initialization(s);
 }
 
@@ -761,7 +758,7 @@ void initial_condition(State& s, const Ctx& c, i64 n) {
   for (i64 k = 1; k <= c.NKP1; ++k) {
     if (!std::isfinite(s.X(L + k))) {
       s.fl.IFAIL = 5;
-      failure_exit(s, c, n);
+      failure_exit(s, c, n, s.em.XX);
     }
   }
 
@@ -777,7 +774,7 @@ void initial_condition(State& s, const Ctx& c, i64 n) {
     sw = X2;
     so = 1 - X2;
   } else if (c.NK == 2) {
-    failure_exit(s, c, n);
+    failure_exit(s, c, n, s.em.XX);
   } else {
     sg = X3 - 10;
     sw = X2;
@@ -785,8 +782,8 @@ void initial_condition(State& s, const Ctx& c, i64 n) {
     const double T = s.X(L + c.NKP1);
     double PSATO = 0, PSAT = 0;
     SATO(s, T, PSATO);
-    if (!ok(s)) failure_exit(s, c, n);
-    if (!SATW(s, T, X2, PSAT)) failure_exit(s, c, n);
+    if (!ok(s)) failure_exit(s, c, n, s.em.XX);
+    if (!SATW(s, T, X2, PSAT)) failure_exit(s, c, n, s.em.XX);
     const double psum = PSATO + PSAT;
     if (s.X(L + 1) < psum * 0.999999999999) {
       write(s.out(), kLowPressure, s.el.ELEM(n), T, psum, s.X(L + 1));
@@ -854,8 +851,9 @@ void dump(State& s, const Ctx& c) {
   }
 }
 
-// Evaluates element n for all its states. Returns false after a failure exit.
-bool element(State& s, const Ctx& c, i64 n) {
+// Evaluates element n for all its states with XX as the working copy of its
+// primary variables. Returns false after a failure exit.
+bool element(State& s, const Ctx& c, i64 n, std::array<double, 5>& XX) {
   static const Format kVars("(' AT ELEMENT *',A5,'* --- ',1(4(2X,E20.14)))");
   static const Format kExcess(
       "(' >>>>EXCESSIVE VOC MOLAR FRACTION INCREASE :','  XX(3)=',E12.6,' ===(9)= NAPL APPEARS AT "
@@ -869,7 +867,7 @@ bool element(State& s, const Ctx& c, i64 n) {
   e.L = (n - 1) * c.NKP1;
   e.B = (n - 1) * c.NEQP1 * c.NSPS;
   e.nmat = s.el.IMAT(n);
-  auto& XX = xx(s);
+  e.xx = &XX;
 
   bool finite = true;
   for (i64 k = 1; k <= c.NKP1; ++k) {
@@ -889,7 +887,7 @@ bool element(State& s, const Ctx& c, i64 n) {
     s.fl.IFAIL = 2;
   }
   if (s.fl.IFAIL != 0) {
-    failure_exit(s, c, n);
+    failure_exit(s, c, n, XX);
     return false;
   }
 
@@ -949,20 +947,20 @@ bool element(State& s, const Ctx& c, i64 n) {
     }
     if (st == Step::Done) return true;
     if (st == Step::Fail) {
-      failure_exit(s, c, n);
+      failure_exit(s, c, n, XX);
       return false;
     }
     // A phase change at state 1: on the first call of a run the initial
     // conditions contradict themselves; later the element restarts in its
     // new condition.
     if (s.ts.KC == 0) {
-      if (e.napl_first) cannot_find(s, c, n);
+      if (e.napl_first) cannot_find(s, c, n, XX);
       stop_initialization(s);
     }
     if (++switches > kMaxSwitches) {
       serial_only();
       s.fl.IFAIL = 2;
-      failure_exit(s, c, n);
+      failure_exit(s, c, n, XX);
       return false;
     }
     cond = e.next;
@@ -973,33 +971,45 @@ bool element(State& s, const Ctx& c, i64 n) {
 // Elements 1..nlast on nt threads, with the outcome of one thread. Elements
 // go in windows; each is evaluated side by side with the others of its window
 // (an element reads and writes only its own primary variables, increments and
-// secondary parameters). An element that has to print, fail or call a unit for
-// the first time is abandoned; from the first such element on, the window is
-// put back as it was, that element is evaluated on one thread as the
-// one-thread loop would, and the next window starts after it. False after a
-// failure exit.
+// secondary parameters). The thread that takes an element first keeps a copy
+// of what the element may change, in its own buffer, so that the copying is
+// shared out and the element's data stay in that thread's cache. An element
+// that has to print, fail, stop or call a unit for the first time is
+// abandoned; from the first such element on, the window is put back as it
+// was, that element is evaluated on one thread as the one-thread loop would,
+// and the next window starts after it. False after a failure exit.
 bool elements_side_by_side(State& s, const Ctx& c, i64 nlast, int nt) {
   EosModuleState& em = s.em;
   const i64 npar = c.NEQP1 * c.NSPS, nx = c.NKP1;
+  const auto rec = static_cast<std::size_t>(npar + 2 * nx);
   const i64 width = kWindowPerThread * nt;
   em.lanes.resize(static_cast<std::size_t>(nt));
-  em.abandoned.assign(static_cast<std::size_t>(width), 0);
-  em.saved_par.resize(static_cast<std::size_t>(width * npar));
-  em.saved_dx.resize(static_cast<std::size_t>(width * nx));
-  em.saved_delx.resize(static_cast<std::size_t>(width * nx));
+  em.abandoned.resize(static_cast<std::size_t>(width));
   for (i64 w = 1; w <= nlast;) {
-    const i64 we = std::min(nlast, w + width - 1), m = we - w + 1;
-    std::copy_n(&s.PAR((w - 1) * npar + 1), m * npar, em.saved_par.data());
-    std::copy_n(&s.DX((w - 1) * nx + 1), m * nx, em.saved_dx.data());
-    std::copy_n(&s.DELX((w - 1) * nx + 1), m * nx, em.saved_delx.data());
-#pragma omp parallel for num_threads(nt) schedule(dynamic, 16)
-    for (i64 n = w; n <= we; ++n) {
-      char& out = em.abandoned[static_cast<std::size_t>(n - w)];
-      try {
-        out = element(s, c, n) ? 0 : 1;
-        if (n == nlast) em.XX = xx(s);
-      } catch (...) {
-        out = 1;
+    const i64 we = std::min(nlast, w + width - 1);
+#pragma omp parallel num_threads(nt)
+    {
+      EosLane& lane = em.lanes[static_cast<std::size_t>(thread_index())];
+      lane.kept.clear();
+      lane.saved.clear();
+#pragma omp for schedule(dynamic, 16)
+      for (i64 n = w; n <= we; ++n) {
+        lane.kept.push_back(n);
+        auto& v = lane.saved;
+        const double* par = &s.PAR((n - 1) * npar + 1);
+        const double* dx = &s.DX((n - 1) * nx + 1);
+        const double* delx = &s.DELX((n - 1) * nx + 1);
+        v.insert(v.end(), par, par + npar);
+        v.insert(v.end(), dx, dx + nx);
+        v.insert(v.end(), delx, delx + nx);
+        char out = 1;
+        try {
+          out = element(s, c, n, lane.XX) ? 0 : 1;
+          if (n == nlast && out == 0) em.XX = lane.XX;
+        } catch (...) {
+          out = 1;
+        }
+        em.abandoned[static_cast<std::size_t>(n - w)] = out;
       }
     }
     i64 nf = we + 1;
@@ -1012,11 +1022,16 @@ bool elements_side_by_side(State& s, const Ctx& c, i64 nlast, int nt) {
       w = we + 1;
       continue;
     }
-    const i64 k = nf - w, rest = we - nf + 1;
-    std::copy_n(em.saved_par.data() + k * npar, rest * npar, &s.PAR((nf - 1) * npar + 1));
-    std::copy_n(em.saved_dx.data() + k * nx, rest * nx, &s.DX((nf - 1) * nx + 1));
-    std::copy_n(em.saved_delx.data() + k * nx, rest * nx, &s.DELX((nf - 1) * nx + 1));
-    if (!element(s, c, nf)) return false;
+    for (const EosLane& lane : em.lanes)
+      for (std::size_t r = 0; r < lane.kept.size(); ++r) {
+        const i64 n = lane.kept[r];
+        if (n < nf) continue;
+        const double* keep = lane.saved.data() + r * rec;
+        std::copy_n(keep, npar, &s.PAR((n - 1) * npar + 1));
+        std::copy_n(keep + npar, nx, &s.DX((n - 1) * nx + 1));
+        std::copy_n(keep + npar + nx, nx, &s.DELX((n - 1) * nx + 1));
+      }
+    if (!element(s, c, nf, em.XX)) return false;
     w = nf + 1;
   }
   return true;
@@ -1039,11 +1054,11 @@ void EOS(State& s) {
 
   const i64 nlast = s.ts.KC == 0 ? s.sz.NEL : s.sz.NELA;
   const int nt = team_size(s.ex.nthreads, nlast);
-  if (nt > 1 && s.ts.KC > 0 && c.mop5 < 3) {
+  if (nt > 1 && c.mop5 < 3) {
     if (!elements_side_by_side(s, c, nlast, nt)) return;
   } else {
     for (i64 n = 1; n <= nlast; ++n) {
-      if (!element(s, c, n)) return;
+      if (!element(s, c, n, s.em.XX)) return;
     }
   }
   if (c.mop5 >= 8) dump(s, c);

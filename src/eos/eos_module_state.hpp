@@ -8,6 +8,16 @@
 
 namespace vk {
 
+// One thread's part while elements go side by side: its working copy of XX,
+// and the elements it took in the current window (numbers, and their secondary
+// parameters, increments and derivative increments as they were). Aligned so
+// that no two threads write to one cache line.
+struct alignas(64) EosLane {
+  std::array<double, 5> XX{};
+  std::vector<std::int64_t> kept;
+  std::vector<double> saved;
+};
+
 struct EosModuleState {
   std::int64_t icall = 0;  // calls of EOS (registry)
   bool initialised =
@@ -15,15 +25,15 @@ struct EosModuleState {
   // XX(1)..XX(NKP1): primary variables of the element being processed
   // (X + DX during the Newton iteration); index 0 unused.
   std::array<double, 5> XX{};
-  // Elements evaluated side by side: each thread's working copy of XX, the
-  // elements of the window abandoned to one thread, and the window's secondary
-  // parameters, increments and derivative increments as they were before it.
-  std::vector<std::array<double, 5>> lanes;
+  // Elements evaluated side by side: each thread's part, and the elements of
+  // the window abandoned to one thread.
+  std::vector<EosLane> lanes;
   std::vector<char> abandoned;
-  std::vector<double> saved_par, saved_dx, saved_delx;
 };
 
-// Elements per thread in one window of the threaded equation of state.
-inline constexpr std::int64_t kWindowPerThread = 256;
+// Elements per thread in one window of the threaded equation of state. The
+// threads meet once per window, and a meeting costs about as much as a few
+// hundred elements; each thread keeps about 1.3 KB per element it takes.
+inline constexpr std::int64_t kWindowPerThread = 1024;
 
 }  // namespace vk

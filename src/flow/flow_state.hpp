@@ -41,6 +41,25 @@ struct ConnectionTerms {
 // Connections whose terms are held at one time.
 inline constexpr std::int64_t kConnectionChunk = 16384;
 
+// The gather of one chunk of connections: the active elements its connections
+// touch, each with its entries in connection order (offset of the connection
+// in the chunk times 2, plus 1 where the element is the second one).
+struct ChunkGather {
+  std::vector<std::int32_t> elems;
+  std::vector<std::int32_t> first;  // entries of elems[j]: first[j] .. first[j+1]-1
+  std::vector<std::int32_t> entries;
+};
+
+// What the assembly derives once from the connections of the mesh: for every
+// connection the number of connections before it that store off-diagonal
+// blocks (index i-1 for connection i, the total at NCON), and the gather of
+// every chunk.
+struct AssemblyPlan {
+  std::int64_t ncon = -1, nela = -1, chunk = 0;
+  std::vector<std::int64_t> coupled_before;
+  std::vector<ChunkGather> chunks;
+};
+
 struct FlowState {
   // Assembly: call counter, and whether mobilities are averaged between the
   // two elements (MOP(11) odd), fixed at the first call.
@@ -58,8 +77,9 @@ struct FlowState {
   // flow capacities of gas, aqueous and NAPL phases below and at the layer,
   // and the flowing density gradient of the wellbore (Pa/m).
   OneBased<double> CG, CL, CN, GAMMA;
-  // Assembly: terms of one chunk of connections.
+  // Assembly: terms of one chunk of connections, and the plan of the gather.
   std::vector<ConnectionTerms> terms;
+  AssemblyPlan plan;
 };
 
 }  // namespace vk

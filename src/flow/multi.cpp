@@ -337,22 +337,77 @@ void connection(State& s, std::int64_t i, bool print, ConnectionTerms& t) {
   }
 }
 
-// Adds the terms of connection i to the residuals and diagonal blocks of its elements.
-void add_connection(State& s, std::int64_t i, const ConnectionTerms& t) {
-  const std::int64_t neq = s.sz.NEQ, neq2 = neq * neq;
-  const std::int64_t n1 = s.cn.IEL1(i), n2 = s.cn.IEL2(i);
-  const std::int64_t nr1 = (n1 - 1) * neq, nr2 = (n2 - 1) * neq;
-  for (std::int64_t k = 1; k <= neq; ++k) {
-    const auto kk = static_cast<std::size_t>(k);
-    if (t.act1) s.R(nr1 + k) -= t.r1[kk];
-    if (t.act2) s.R(nr2 + k) += t.r2[kk];
-  }
-  for (std::int64_t k = 1; k <= neq; ++k)
-    for (std::int64_t l = 1; l <= neq; ++l) {
-      const auto kl = static_cast<std::size_t>((k - 1) * neq + l);
-      if (t.act1) s.CO((n1 - 1) * neq2 + (k - 1) * neq + l) += t.c1[kl];
-      if (t.act2) s.CO((n2 - 1) * neq2 + (k - 1) * neq + l) -= t.c2[kl];
+// Derives the plan of the connection loop from the connections of the mesh.
+void plan_assembly(State& s, AssemblyPlan& p, std::int64_t chunk) {
+  const std::int64_t ncon = s.sz.NCON, nela = s.sz.NELA;
+  p.ncon = ncon;
+  p.nela = nela;
+  p.chunk = chunk;
+  p.coupled_before.assign(static_cast<std::size_t>(ncon + 1), 0);
+  for (std::int64_t i = 1; i <= ncon; ++i)
+    p.coupled_before[static_cast<std::size_t>(i)] =
+        p.coupled_before[static_cast<std::size_t>(i - 1)] + (couples(s, i) ? 1 : 0);
+  const std::int64_t nchunks = chunk > 0 ? (ncon + chunk - 1) / chunk : 0;
+  p.chunks.assign(static_cast<std::size_t>(nchunks), ChunkGather{});
+  const int nt = team_size(s.ex.nthreads, ncon);
+#pragma omp parallel for num_threads(nt) schedule(dynamic, 1) if (nt > 1)
+  for (std::int64_t c = 0; c < nchunks; ++c) {
+    const std::int64_t i0 = c * chunk + 1, i1 = std::min(ncon, i0 + chunk - 1);
+    // Keys element * 2^32 + entry: sorted, each element's entries in connection order.
+    std::vector<std::uint64_t> keys;
+    keys.reserve(static_cast<std::size_t>(2 * (i1 - i0 + 1)));
+    for (std::int64_t i = i0; i <= i1; ++i) {
+      const std::int64_t n[2] = {s.cn.IEL1(i), s.cn.IEL2(i)};
+      for (std::uint64_t side = 0; side < 2; ++side)
+        if (n[side] >= 1 && n[side] <= nela)
+          keys.push_back((static_cast<std::uint64_t>(n[side]) << 32) |
+                         (static_cast<std::uint64_t>(i - i0) << 1) | side);
     }
+    std::sort(keys.begin(), keys.end());
+    ChunkGather& g = p.chunks[static_cast<std::size_t>(c)];
+    g.entries.resize(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const auto n = static_cast<std::int32_t>(keys[k] >> 32);
+      if (g.elems.empty() || g.elems.back() != n) {
+        g.elems.push_back(n);
+        g.first.push_back(static_cast<std::int32_t>(k));
+      }
+      g.entries[k] = static_cast<std::int32_t>(keys[k] & 0xffffffffu);
+    }
+    g.first.push_back(static_cast<std::int32_t>(keys.size()));
+  }
+}
+
+// Adds to the residuals and the diagonal block of active element n the terms
+// of its connections in one chunk, in connection order: the sums of the
+// one-thread loop that adds connection after connection.
+void gather(State& s, std::int64_t n, const std::int32_t* entry, const std::int32_t* end,
+            const ConnectionTerms* terms) {
+  const std::int64_t neq = s.sz.NEQ, neq2 = neq * neq;
+  const std::int64_t nr = (n - 1) * neq, nc = (n - 1) * neq2;
+  for (; entry != end; ++entry) {
+    const ConnectionTerms& t = terms[*entry >> 1];
+    if ((*entry & 1) == 0) {
+      if (!t.act1) continue;
+      for (std::int64_t k = 1; k <= neq; ++k) s.R(nr + k) -= t.r1[static_cast<std::size_t>(k)];
+      for (std::int64_t kl = 1; kl <= neq2; ++kl)
+        s.CO(nc + kl) += t.c1[static_cast<std::size_t>(kl)];
+    } else {
+      if (!t.act2) continue;
+      for (std::int64_t k = 1; k <= neq; ++k) s.R(nr + k) += t.r2[static_cast<std::size_t>(k)];
+      for (std::int64_t kl = 1; kl <= neq2; ++kl)
+        s.CO(nc + kl) -= t.c2[static_cast<std::size_t>(kl)];
+    }
+  }
+}
+
+// The residual of equation k of element n scaled by its accumulation term; a
+// residual that is not a number can never pass for convergence.
+double scaled_residual(const State& s, std::int64_t n, std::int64_t k) {
+  const std::int64_t nr = (n - 1) * s.sz.NEQ;
+  const double dold = s.DOLD(nr + k);
+  const double e = std::fabs(dold) >= s.rp.RE2 ? s.R(nr + k) / dold : s.R(nr + k) / s.rp.RE2;
+  return std::isfinite(e) ? e : HUGE_VAL;
 }
 
 }  // namespace
@@ -402,6 +457,8 @@ void MULTI(State& s) {
   if (s.fl.IPMOD != 0) {
     if (s.ts.ITER == 1) EOS(s);  // unscaled capillary pressures again
     const std::int64_t last = first ? z.NEL : z.NELA;
+    const int nt_pc = team_size(s.ex.nthreads, last);
+#pragma omp parallel for num_threads(nt_pc) schedule(static) if (nt_pc > 1)
     for (std::int64_t n = 1; n <= last; ++n) {
       const double pmx = s.el.PMX(n);
       if (pmx == 0.0) continue;
@@ -415,47 +472,85 @@ void MULTI(State& s) {
   // Flow terms of every connection. The connections go in chunks: the terms
   // of a chunk are computed side by side (one after the other when they are
   // printed), each connection storing its off-diagonal blocks at positions
-  // counted in connection order; then the terms are added to the residuals
-  // and diagonal blocks in connection order, so every sum is the one-thread sum.
+  // counted in connection order; then every element touched by the chunk adds
+  // the terms of its connections in connection order, so every sum is the
+  // one-thread sum.
   const bool print_con = mop3 >= 4;
   auto& terms = s.flow.terms;
   const std::int64_t chunk = std::min<std::int64_t>(z.NCON, kConnectionChunk);
   if (static_cast<std::int64_t>(terms.size()) < chunk)
     terms.resize(static_cast<std::size_t>(chunk));
-  const std::int64_t neq2 = neq * neq;
-  for (std::int64_t i0 = 1; i0 <= z.NCON; i0 += chunk) {
+  AssemblyPlan& plan = s.flow.plan;
+  if (first || plan.ncon != z.NCON || plan.nela != z.NELA || plan.chunk != chunk)
+    plan_assembly(s, plan, chunk);
+  const std::int64_t neq2 = neq * neq, nz0 = s.NZ;
+  const int nt = print_con ? 1 : team_size(s.ex.nthreads, z.NCON);
+#pragma omp parallel num_threads(nt) if (nt > 1)
+  for (std::size_t c = 0; c < plan.chunks.size(); ++c) {
+    const std::int64_t i0 = static_cast<std::int64_t>(c) * chunk + 1;
     const std::int64_t i1 = std::min(z.NCON, i0 + chunk - 1);
+#pragma omp for schedule(dynamic, 64)
     for (std::int64_t i = i0; i <= i1; ++i) {
-      terms[static_cast<std::size_t>(i - i0)].zpos = s.NZ;
-      if (couples(s, i)) s.NZ += 2 * neq2;
+      ConnectionTerms& t = terms[static_cast<std::size_t>(i - i0)];
+      t.zpos = nz0 + 2 * neq2 * plan.coupled_before[static_cast<std::size_t>(i - 1)];
+      connection(s, i, print_con, t);
     }
-    const int nt = print_con ? 1 : team_size(s.ex.nthreads, i1 - i0 + 1);
-#pragma omp parallel for num_threads(nt) schedule(dynamic, 64) if (nt > 1)
-    for (std::int64_t i = i0; i <= i1; ++i)
-      connection(s, i, print_con, terms[static_cast<std::size_t>(i - i0)]);
-    for (std::int64_t i = i0; i <= i1; ++i)
-      add_connection(s, i, terms[static_cast<std::size_t>(i - i0)]);
+    const ChunkGather& g = plan.chunks[c];
+    const auto ne = static_cast<std::int64_t>(g.elems.size());
+#pragma omp for schedule(dynamic, 256)
+    for (std::int64_t j = 0; j < ne; ++j) {
+      const auto jj = static_cast<std::size_t>(j);
+      gather(s, g.elems[jj], g.entries.data() + g.first[jj], g.entries.data() + g.first[jj + 1],
+             terms.data());
+    }
   }
+  s.NZ = nz0 + 2 * neq2 * plan.coupled_before[static_cast<std::size_t>(z.NCON)];
 
   // Convergence measure: the largest residual scaled by the accumulation.
   s.ts.RMAX = 0.0;
   s.ts.NER = 1;
   s.ts.KER = 1;
   if (mop3 >= 2) write(s.out(), kResHead);
-  for (std::int64_t n = 1; n <= z.NELA; ++n) {
-    const std::int64_t nr = (n - 1) * neq;
-    if (mop3 >= 2) {
-      print_at_element(s, n, [&](std::int64_t k) { return R(nr + k); });
+  const int nt_res = mop3 >= 2 ? 1 : team_size(s.ex.nthreads, z.NELA);
+  if (nt_res > 1) {
+    // Each thread the first largest of a block of elements, the blocks in
+    // element order; the first block's largest that no later block exceeds
+    // is the first largest of all.
+    struct alignas(64) Largest {
+      double e = 0.0;
+      std::int64_t n = 0, k = 0;
+    };
+    std::vector<Largest> largest(static_cast<std::size_t>(nt_res));
+#pragma omp parallel num_threads(nt_res)
+    {
+      Largest l;
+#pragma omp for schedule(static)
+      for (std::int64_t n = 1; n <= z.NELA; ++n)
+        for (std::int64_t k = 1; k <= neq; ++k) {
+          const double e = std::fabs(scaled_residual(s, n, k));
+          if (e > l.e) l = Largest{e, n, k};
+        }
+      largest[static_cast<std::size_t>(thread_index())] = l;
     }
-    for (std::int64_t k = 1; k <= neq; ++k) {
-      const double dold = s.DOLD(nr + k);
-      double e = std::fabs(dold) >= rp.RE2 ? R(nr + k) / dold : R(nr + k) / rp.RE2;
-      // A residual that is not a number can never pass for convergence.
-      if (!std::isfinite(e)) e = HUGE_VAL;
-      if (std::fabs(e) > s.ts.RMAX) {
-        s.ts.RMAX = std::fabs(e);
-        s.ts.NER = n;
-        s.ts.KER = k;
+    for (const Largest& l : largest)
+      if (l.n != 0 && l.e > s.ts.RMAX) {
+        s.ts.RMAX = l.e;
+        s.ts.NER = l.n;
+        s.ts.KER = l.k;
+      }
+  } else {
+    for (std::int64_t n = 1; n <= z.NELA; ++n) {
+      const std::int64_t nr = (n - 1) * neq;
+      if (mop3 >= 2) {
+        print_at_element(s, n, [&](std::int64_t k) { return R(nr + k); });
+      }
+      for (std::int64_t k = 1; k <= neq; ++k) {
+        const double e = std::fabs(scaled_residual(s, n, k));
+        if (e > s.ts.RMAX) {
+          s.ts.RMAX = e;
+          s.ts.NER = n;
+          s.ts.KER = k;
+        }
       }
     }
   }

@@ -61,4 +61,38 @@ TEST(Threads, WholeRunOnFourThreadsEqualsTheRunOnOne) {
   }
 }
 
+// Two elements of the section start single-phase aqueous with far more VOC dissolved than the
+// water can hold, so the NAPL appears on the first call of the equation of state and the run
+// stops. The first of them in element order is the one named, whatever the thread count, though
+// both lie in one window of elements evaluated side by side.
+TEST(Threads, ContradictoryInitialConditionsStopAtTheSameElementOnFourThreads) {
+  auto deck = vktest::steam_flood(30, 20, 8, 3);
+  for (std::size_t i = 0; i < deck.lines.size(); ++i)
+    if (deck.lines[i] == "INCON") {
+      for (const auto& name : {vktest::cell(25, 12), vktest::cell(5, 18)}) {
+        deck.lines.insert(deck.lines.begin() + static_cast<std::ptrdiff_t>(++i),
+                          name + vktest::fld("", 25));
+        deck.lines.insert(deck.lines.begin() + static_cast<std::ptrdiff_t>(++i),
+                          vktest::num(1.0e5, 20) + vktest::num(50.0, 20) + vktest::num(0.01, 20) +
+                              vktest::num(15.0, 20));
+      }
+      break;
+    }
+  const std::string text = deck.text();
+  vktest::ScratchDir one("incon1"), four("incon4");
+  const auto r1 = vktest::run_deck(one, text, "OMP_NUM_THREADS=1");
+  const auto r4 = vktest::run_deck(four, text, "OMP_NUM_THREADS=4");
+  EXPECT_EQ(r1.status, 1);
+  EXPECT_EQ(r4.status, 1);
+  EXPECT_EQ(without_timings(r1.lines), without_timings(r4.lines));
+  EXPECT_EQ(one.file("VERS"), four.file("VERS"));
+  int named = 0;
+  for (const auto& l : r4.lines) {
+    if (l.find("CANNOT FIND PARAMETERS AT ELEMENT *" + vktest::cell(25, 12)) != std::string::npos)
+      ++named;
+    EXPECT_EQ(l.find(vktest::cell(5, 18) + "*"), std::string::npos) << l;
+  }
+  EXPECT_EQ(named, 1);
+}
+
 }  // namespace
