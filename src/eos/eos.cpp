@@ -985,6 +985,15 @@ bool elements_side_by_side(State& s, const Ctx& c, i64 nlast, int nt) {
   const i64 width = kWindowPerThread * nt;
   em.lanes.resize(static_cast<std::size_t>(nt));
   em.abandoned.resize(static_cast<std::size_t>(width));
+  // Room for a thread's share of a window and a quarter more, taken at once:
+  // buffers grown by each thread in its own arena would leave their old
+  // allocations behind.
+  const auto share =
+      static_cast<std::size_t>(std::min(nlast, kWindowPerThread + kWindowPerThread / 4));
+  for (EosLane& lane : em.lanes) {
+    lane.kept.reserve(share);
+    lane.saved.reserve(share * rec);
+  }
   for (i64 w = 1; w <= nlast;) {
     const i64 we = std::min(nlast, w + width - 1);
 #pragma omp parallel num_threads(nt)

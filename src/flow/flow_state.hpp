@@ -56,7 +56,7 @@ struct ChunkGather {
 // every chunk.
 struct AssemblyPlan {
   std::int64_t ncon = -1, nela = -1, chunk = 0;
-  std::vector<std::int64_t> coupled_before;
+  std::vector<std::int32_t> coupled_before;
   std::vector<ChunkGather> chunks;
 };
 

@@ -492,7 +492,7 @@ void MULTI(State& s) {
 #pragma omp for schedule(dynamic, 64)
     for (std::int64_t i = i0; i <= i1; ++i) {
       ConnectionTerms& t = terms[static_cast<std::size_t>(i - i0)];
-      t.zpos = nz0 + 2 * neq2 * plan.coupled_before[static_cast<std::size_t>(i - 1)];
+      t.zpos = nz0 + 2 * neq2 * std::int64_t{plan.coupled_before[static_cast<std::size_t>(i - 1)]};
       connection(s, i, print_con, t);
     }
     const ChunkGather& g = plan.chunks[c];
@@ -504,7 +504,7 @@ void MULTI(State& s) {
              terms.data());
     }
   }
-  s.NZ = nz0 + 2 * neq2 * plan.coupled_before[static_cast<std::size_t>(z.NCON)];
+  s.NZ = nz0 + 2 * neq2 * std::int64_t{plan.coupled_before[static_cast<std::size_t>(z.NCON)]};
 
   // Convergence measure: the largest residual scaled by the accumulation.
   s.ts.RMAX = 0.0;
