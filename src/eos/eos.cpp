@@ -971,55 +971,37 @@ bool element(State& s, const Ctx& c, i64 n, std::array<double, 5>& XX) {
 // Elements 1..nlast on nt threads, with the outcome of one thread. Elements
 // go in windows; each is evaluated side by side with the others of its window
 // (an element reads and writes only its own primary variables, increments and
-// secondary parameters). The thread that takes an element first keeps a copy
-// of what the element may change, in its own buffer, so that the copying is
-// shared out and the element's data stay in that thread's cache. An element
-// that has to print, fail, stop or call a unit for the first time is
-// abandoned; from the first such element on, the window is put back as it
+// secondary parameters). The thread that takes an element first copies what
+// the element may change to the element's slot of the window, so that the
+// copying is shared out and the element's data stay in that thread's cache.
+// An element that has to print, fail, stop or call a unit for the first time
+// is abandoned; from the first such element on, the window is put back as it
 // was, that element is evaluated on one thread as the one-thread loop would,
 // and the next window starts after it. False after a failure exit.
 bool elements_side_by_side(State& s, const Ctx& c, i64 nlast, int nt) {
   EosModuleState& em = s.em;
-  const i64 npar = c.NEQP1 * c.NSPS, nx = c.NKP1;
-  const auto rec = static_cast<std::size_t>(npar + 2 * nx);
-  const i64 width = kWindowPerThread * nt;
+  const i64 npar = c.NEQP1 * c.NSPS, nx = c.NKP1, rec = npar + 2 * nx;
+  const i64 width = std::min(nlast, kWindowPerThread * nt);
   em.lanes.resize(static_cast<std::size_t>(nt));
   em.abandoned.resize(static_cast<std::size_t>(width));
-  // Room for a thread's share of a window and a quarter more, taken at once:
-  // buffers grown by each thread in its own arena would leave their old
-  // allocations behind.
-  const auto share =
-      static_cast<std::size_t>(std::min(nlast, kWindowPerThread + kWindowPerThread / 4));
-  for (EosLane& lane : em.lanes) {
-    lane.kept.reserve(share);
-    lane.saved.reserve(share * rec);
-  }
+  em.saved.resize(static_cast<std::size_t>(width * rec));
   for (i64 w = 1; w <= nlast;) {
     const i64 we = std::min(nlast, w + width - 1);
-#pragma omp parallel num_threads(nt)
-    {
-      EosLane& lane = em.lanes[static_cast<std::size_t>(thread_index())];
-      lane.kept.clear();
-      lane.saved.clear();
-#pragma omp for schedule(dynamic, 16)
-      for (i64 n = w; n <= we; ++n) {
-        lane.kept.push_back(n);
-        auto& v = lane.saved;
-        const double* par = &s.PAR((n - 1) * npar + 1);
-        const double* dx = &s.DX((n - 1) * nx + 1);
-        const double* delx = &s.DELX((n - 1) * nx + 1);
-        v.insert(v.end(), par, par + npar);
-        v.insert(v.end(), dx, dx + nx);
-        v.insert(v.end(), delx, delx + nx);
-        char out = 1;
-        try {
-          out = element(s, c, n, lane.XX) ? 0 : 1;
-          if (n == nlast && out == 0) em.XX = lane.XX;
-        } catch (...) {
-          out = 1;
-        }
-        em.abandoned[static_cast<std::size_t>(n - w)] = out;
+#pragma omp parallel for num_threads(nt) schedule(dynamic, 16)
+    for (i64 n = w; n <= we; ++n) {
+      double* keep = em.saved.data() + (n - w) * rec;
+      keep = std::copy_n(&s.PAR((n - 1) * npar + 1), npar, keep);
+      keep = std::copy_n(&s.DX((n - 1) * nx + 1), nx, keep);
+      std::copy_n(&s.DELX((n - 1) * nx + 1), nx, keep);
+      auto& XX = em.lanes[static_cast<std::size_t>(thread_index())].XX;
+      char out = 1;
+      try {
+        out = element(s, c, n, XX) ? 0 : 1;
+        if (n == nlast && out == 0) em.XX = XX;
+      } catch (...) {
+        out = 1;
       }
+      em.abandoned[static_cast<std::size_t>(n - w)] = out;
     }
     i64 nf = we + 1;
     for (i64 n = w; n <= we; ++n)
@@ -1031,15 +1013,12 @@ bool elements_side_by_side(State& s, const Ctx& c, i64 nlast, int nt) {
       w = we + 1;
       continue;
     }
-    for (const EosLane& lane : em.lanes)
-      for (std::size_t r = 0; r < lane.kept.size(); ++r) {
-        const i64 n = lane.kept[r];
-        if (n < nf) continue;
-        const double* keep = lane.saved.data() + r * rec;
-        std::copy_n(keep, npar, &s.PAR((n - 1) * npar + 1));
-        std::copy_n(keep + npar, nx, &s.DX((n - 1) * nx + 1));
-        std::copy_n(keep + npar + nx, nx, &s.DELX((n - 1) * nx + 1));
-      }
+    for (i64 n = nf; n <= we; ++n) {
+      const double* keep = em.saved.data() + (n - w) * rec;
+      std::copy_n(keep, npar, &s.PAR((n - 1) * npar + 1));
+      std::copy_n(keep + npar, nx, &s.DX((n - 1) * nx + 1));
+      std::copy_n(keep + npar + nx, nx, &s.DELX((n - 1) * nx + 1));
+    }
     if (!element(s, c, nf, em.XX)) return false;
     w = nf + 1;
   }

@@ -8,14 +8,10 @@
 
 namespace vk {
 
-// One thread's part while elements go side by side: its working copy of XX,
-// and the elements it took in the current window (numbers, and their secondary
-// parameters, increments and derivative increments as they were). Aligned so
+// One thread's working copy of XX while elements go side by side, aligned so
 // that no two threads write to one cache line.
 struct alignas(64) EosLane {
   std::array<double, 5> XX{};
-  std::vector<std::int64_t> kept;
-  std::vector<double> saved;
 };
 
 struct EosModuleState {
@@ -25,15 +21,17 @@ struct EosModuleState {
   // XX(1)..XX(NKP1): primary variables of the element being processed
   // (X + DX during the Newton iteration); index 0 unused.
   std::array<double, 5> XX{};
-  // Elements evaluated side by side: each thread's part, and the elements of
-  // the window abandoned to one thread.
+  // Elements evaluated side by side: each thread's working copy, the elements
+  // of the window abandoned to one thread, and per element of the window its
+  // secondary parameters, increments and derivative increments as they were.
   std::vector<EosLane> lanes;
   std::vector<char> abandoned;
+  std::vector<double> saved;
 };
 
 // Elements per thread in one window of the threaded equation of state. The
 // threads meet once per window, and a meeting costs about as much as a few
-// hundred elements; each thread keeps about 1.3 KB per element it takes.
+// hundred elements; the window keeps about 1.3 KB per element.
 inline constexpr std::int64_t kWindowPerThread = 1024;
 
 }  // namespace vk
