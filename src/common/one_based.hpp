@@ -4,14 +4,38 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vk {
 
+// Allocator whose elements are default-initialised when an array grows
+// without a value given: numbers are left unset, for arrays whose owner
+// fills them right after sizing them (in parallel, so that the pages are
+// first touched by the threads that use them).
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // Owning array with 1-based access. operator()(k) is bounds-checked in debug
 // builds; data()/span() expose the flat storage for kernels that walk it.
-template <class T>
+template <class T, class Alloc = std::allocator<T>>
 class OneBased {
  public:
   OneBased() = default;
@@ -28,6 +52,8 @@ class OneBased {
 
   std::int64_t size() const { return static_cast<std::int64_t>(v_.size()); }
   void resize(std::size_t n, const T& v = T()) { v_.resize(n, v); }
+  // Grows without setting the new values where Alloc leaves them unset.
+  void resize_unset(std::size_t n) { v_.resize(n); }
   void assign(std::size_t n, const T& v = T()) { v_.assign(n, v); }
   void fill(const T& v) { std::fill(v_.begin(), v_.end(), v); }
   T* data() { return v_.data(); }
@@ -41,11 +67,11 @@ class OneBased {
     assert(first >= 1 && static_cast<std::size_t>(first - 1) + n <= v_.size());
     return std::span<const T>(v_.data() + (first - 1), n);
   }
-  std::vector<T>& raw() { return v_; }
-  const std::vector<T>& raw() const { return v_; }
+  std::vector<T, Alloc>& raw() { return v_; }
+  const std::vector<T, Alloc>& raw() const { return v_; }
 
  private:
-  std::vector<T> v_;
+  std::vector<T, Alloc> v_;
 };
 
 // Two-index array A(i,j), 1-based, column-major like the records it models

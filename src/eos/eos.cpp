@@ -733,9 +733,19 @@ void check_options(State& s) {
   }
 }
 
+// Sizes PAR for the elements loaded; the new values are zero, set by all the
+// threads of the run, each on the elements it evaluates first.
 void ensure_par(State& s) {
-  const auto need = static_cast<std::size_t>(s.sz.NEL * s.sz.NEQP1 * s.sz.NSPS);
-  if (static_cast<std::size_t>(s.PAR.size()) < need) s.PAR.resize(need, 0.0);
+  const i64 have = s.PAR.size(), per = s.sz.NEQP1 * s.sz.NSPS, need = s.sz.NEL * per;
+  if (have >= need) return;
+  s.PAR.resize_unset(static_cast<std::size_t>(need));
+  double* par = s.PAR.data();
+  const int nt = team_size(s.ex.nthreads, s.sz.NEL);
+#pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
+  for (i64 n = 0; n < s.sz.NEL; ++n) {
+    const i64 a = std::max(have, n * per), b = (n + 1) * per;
+    if (a < b) std::fill(par + a, par + b, 0.0);
+  }
 }
 
 // Initial phase condition of element n from its primary variables, recorded

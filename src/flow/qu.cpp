@@ -52,7 +52,7 @@ double phase_factor(std::int64_t mop9, double sat, double kr, double mu, double 
 // Phase block NP of state block B: saturation, relative permeability,
 // viscosity, density, enthalpy, capillary pressure, then mass fractions.
 struct Phase {
-  const OneBased<double>& par;
+  const decltype(State::PAR)& par;
   std::int64_t q;  // offset of the phase block
   double sat() const { return par(q + 1); }
   double kr() const { return par(q + 2); }

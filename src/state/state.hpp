@@ -342,8 +342,9 @@ struct State {
 
   // Primary variables and Newton arrays (MNEQ values per element loaded, at most MPRIM).
   OneBased<double> X, DX, DELX, R, DOLD;
-  // Secondary parameters, sized to the problem by the equation of state.
-  OneBased<double> PAR;
+  // Secondary parameters, sized to the problem by the equation of state (which
+  // sets the new values itself, on all threads).
+  OneBased<double, DefaultInitAllocator<double>> PAR;
   // Linear system.
   i64 NZ = 0;
   OneBased<SparseIndex> IRN, ICN;
