@@ -734,7 +734,7 @@ void check_options(State& s) {
 }
 
 // Sizes PAR for the elements loaded; the new values are zero, set by all the
-// threads of the run, each on the elements it evaluates first.
+// threads of the run, so that no one thread touches all the new pages first.
 void ensure_par(State& s) {
   const i64 have = s.PAR.size(), per = s.sz.NEQP1 * s.sz.NSPS, need = s.sz.NEL * per;
   if (have >= need) return;
