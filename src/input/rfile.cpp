@@ -307,6 +307,7 @@ bool read_mesh(State& s) {
   }
   s.sz.NEL = n;
   s.sz.NELA = nela < 0 ? n : nela;
+  e.shed();
   s.fit_elements(n);
   if (s.sz.NELA == 0) {
     no_active_element(s, f);
@@ -384,6 +385,7 @@ bool read_mesh(State& s) {
     }
   }
 
+  c.shed();
   i64 ndum = 0;  // connections to unknown elements
   if (indexed) {
     // A completed file: the element numbers are taken as they stand.

@@ -64,6 +64,13 @@ void grow_to(i64 n, A&... a) {
   ((a.size() < n ? a.resize(m) : void()), ...);
 }
 
+// Gives back the storage of every array of the list beyond the values it holds: an array grown
+// one record at a time keeps up to as much again in reserve.
+template <class... A>
+void shed_slack(A&... a) {
+  (a.raw().shrink_to_fit(), ...);
+}
+
 inline constexpr i64 kMaxDomains = 27;
 inline constexpr i64 kMaxPrintTimes = 100;
 inline constexpr i64 kMaxDtList = 100;
@@ -111,6 +118,8 @@ struct Elements {
     if (n <= ELEM.size()) return;
     grow_to(n, ELEM, VOL, AHT, PMX, XC, YC, ZC, PHI, TREF, PREF, IMAT, INDC);
   }
+  // No room beyond the elements loaded (or the start room).
+  void shed() { shed_slack(ELEM, VOL, AHT, PMX, XC, YC, ZC, PHI, TREF, PREF, IMAT, INDC); }
 };
 
 // Connection record (room for the connections loaded, at most MNCON; FLO and VEL NPH per
@@ -135,6 +144,11 @@ struct Connections {
     if (n <= IEL1.size()) return;
     grow_to(n, IEL1, IEL2, ISOT, ELEM1, ELEM2, DEL1, DEL2, AREA, BETA, EMIS, FLOH, FVOCG, FVOCW);
     grow_to(n * nph, FLO, VEL);
+  }
+  // No room beyond the connections loaded (or the start room).
+  void shed() {
+    shed_slack(IEL1, IEL2, ISOT, ELEM1, ELEM2, DEL1, DEL2, AREA, BETA, EMIS, FLOH, FVOCG, FVOCW,
+               FLO, VEL);
   }
 };
 
@@ -210,7 +224,8 @@ struct Generation {
 
 // Committed hysteresis history: sixteen values per element in the order of
 // the hysteresis record (value K of element N at (N-1)*16+K); value 3, the
-// integer curve indicator, is kept in ICURV and its slot in H stays 0.
+// integer curve indicator, is kept in ICURV and its slot in H stays 0. H grows
+// with the elements only in a run with hysteretic curves.
 struct Hysteresis {
   OneBased<double> H = OneBased<double>(static_cast<std::size_t>(kStartMNEL * 16));
   OneBased<i64> ICURV = OneBased<i64>(static_cast<std::size_t>(kStartMNEL));
@@ -377,8 +392,8 @@ struct State {
 
   // Recompute NKP1, NEQP1, NBNK, NSPS, NFLUX from NK, NEQ, NPH, NB.
   void derive_sizes();
-  // Room in the element-wise arrays (primary variables, Newton arrays, hysteresis history) for
-  // nel elements.
+  // Room in the element-wise arrays (primary variables, Newton arrays, hysteresis history when
+  // hysteretic curves are in use) for nel elements.
   void fit_elements(i64 nel);
 };
 
