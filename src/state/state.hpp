@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,10 +123,15 @@ struct Elements {
   void shed() { shed_slack(ELEM, VOL, AHT, PMX, XC, YC, ZC, PHI, TREF, PREF, IMAT, INDC); }
 };
 
+// Element numbers and direction indices of the connections: 32-bit, which every capacity of
+// elements allows.
+using ConnIndex = std::int32_t;
+static_assert(kMNEL < std::numeric_limits<ConnIndex>::max(), "element numbers fit ConnIndex");
+
 // Connection record (room for the connections loaded, at most MNCON; FLO and VEL NPH per
 // connection).
 struct Connections {
-  OneBased<i64> IEL1, IEL2, ISOT;
+  OneBased<ConnIndex> IEL1, IEL2, ISOT;
   OneBased<Name5> ELEM1, ELEM2;
   OneBased<double> DEL1, DEL2, AREA, BETA, EMIS, FLOH, FLO, VEL, FVOCG, FVOCW;
   void allocate(i64 n, i64 nph) {
