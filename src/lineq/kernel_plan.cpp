@@ -152,8 +152,10 @@ void sweep_rows(int nt, i64 N, const RowSweep& lev, Span1<double> Y, Span1<const
 }
 
 // y := (I+T)⁻¹·y over a triangle held by columns, through its rows w, level by
-// level, the rows of a group descending.
-void sweep_turned(int nt, i64 N, const RowSweep& w, Span1<double> Y, Span1<const double> val) {
+// level, the rows of a group descending. own: w holds the values of val in its
+// own order.
+void sweep_turned(int nt, i64 N, const RowSweep& w, Span1<double> Y, Span1<const double> val,
+                  bool own) {
   const i64 g = w.g;
 #pragma omp parallel num_threads(nt)
   for (std::size_t l = 0; l + 1 < w.levptr.size(); ++l) {
@@ -162,13 +164,26 @@ void sweep_turned(int nt, i64 N, const RowSweep& w, Span1<double> Y, Span1<const
       const i64 first = static_cast<i64>(w.order[static_cast<std::size_t>(q)]) * g + 1;
       for (i64 r = std::min(first + g - 1, N); r >= first; --r) {
         double yr = Y(r);
-        for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
-             ++e)
-          yr -= val(w.pos[static_cast<std::size_t>(e)]) * Y(w.idx[static_cast<std::size_t>(e)]);
+        const auto e0 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r - 1)]);
+        const auto e1 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r)]);
+        if (own) {
+          for (std::size_t e = e0; e < e1; ++e) yr -= w.val[e] * Y(w.idx[e]);
+        } else {
+          for (std::size_t e = e0; e < e1; ++e) yr -= val(w.pos[e]) * Y(w.idx[e]);
+        }
         Y(r) = yr;
       }
     }
   }
+}
+
+// Copies val(pos) of every entry of w into w's own order.
+void load(int nt, RowSweep& w, Span1<const double> val) {
+  w.val.resize(w.pos.size());
+  const auto ne = static_cast<i64>(w.pos.size());
+#pragma omp parallel for num_threads(nt) schedule(static)
+  for (i64 e = 0; e < ne; ++e)
+    w.val[static_cast<std::size_t>(e)] = val(w.pos[static_cast<std::size_t>(e)]);
 }
 
 void copy_vector(int nt, i64 N, Span1<const double> X, Span1<double> Y) {
@@ -191,6 +206,7 @@ bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const Sp
 void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
                   Span1<const SparseIndex> JA, Span1<const SparseIndex> IWORK, bool transposes,
                   std::optional<bool> unchanged) {
+  plan_forget_values(p);
   if (team_size(p.nt, N) < 2 || NELT >= static_cast<i64>(std::numeric_limits<u32>::max()) ||
       N >= static_cast<i64>(std::numeric_limits<u32>::max())) {
     p.built = false;
@@ -227,12 +243,17 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
 void plan_matvec(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                  Span1<const double> A) {
   const RowSweep& w = p.a;
+  const bool own = p.loaded_a == A.data();
 #pragma omp parallel for num_threads(p.nt) schedule(static)
   for (i64 r = 1; r <= N; ++r) {
     double sum = 0.0;
-    for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
-         ++e)
-      sum += A(w.pos[static_cast<std::size_t>(e)]) * X(w.idx[static_cast<std::size_t>(e)]);
+    const auto e0 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r - 1)]);
+    const auto e1 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r)]);
+    if (own) {
+      for (std::size_t e = e0; e < e1; ++e) sum += w.val[e] * X(w.idx[e]);
+    } else {
+      for (std::size_t e = e0; e < e1; ++e) sum += A(w.pos[e]) * X(w.idx[e]);
+    }
     Y(r) = sum;
   }
 }
@@ -241,18 +262,31 @@ void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<doub
                    Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   const IluFactors f = ilu_factors(N, RWORK, IWORK);
   copy_vector(p.nt, N, X, Y);
-  sweep_rows(p.nt, N, p.lrows, Y, f.IL, f.JL, f.L);  // (I+L)·y = x
-  scale(p.nt, N, Y, f.DINV);                         // D·y = y
-  sweep_turned(p.nt, N, p.urows, Y, f.U);            // (I+U)·y = y
+  sweep_rows(p.nt, N, p.lrows, Y, f.IL, f.JL, f.L);                        // (I+L)·y = x
+  scale(p.nt, N, Y, f.DINV);                                               // D·y = y
+  sweep_turned(p.nt, N, p.urows, Y, f.U, p.loaded_rwork == RWORK.data());  // (I+U)·y = y
 }
 
 void plan_lu_transpose_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                              Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   const IluFactors f = ilu_factors(N, RWORK, IWORK);
   copy_vector(p.nt, N, X, Y);
-  sweep_rows(p.nt, N, p.utrows, Y, f.JU, f.IU, f.U);  // (I+U)ᵀ·y = x
-  scale(p.nt, N, Y, f.DINV);                          // D·y = y
-  sweep_turned(p.nt, N, p.ltrows, Y, f.L);            // (I+L)ᵀ·y = y
+  sweep_rows(p.nt, N, p.utrows, Y, f.JU, f.IU, f.U);                        // (I+U)ᵀ·y = x
+  scale(p.nt, N, Y, f.DINV);                                                // D·y = y
+  sweep_turned(p.nt, N, p.ltrows, Y, f.L, p.loaded_rwork == RWORK.data());  // (I+L)ᵀ·y = y
+}
+
+void plan_load_values(KernelPlan& p, i64 N, Span1<const double> A, Span1<const double> RWORK,
+                      Span1<const SparseIndex> IWORK) {
+  plan_forget_values(p);
+  if (!p.active(N)) return;
+  load(p.nt, p.a, A);
+  p.loaded_a = A.data();
+  if (!p.sweeps) return;
+  const IluFactors f = ilu_factors(N, RWORK, IWORK);
+  load(p.nt, p.urows, f.U);
+  if (p.transposes) load(p.nt, p.ltrows, f.L);
+  p.loaded_rwork = RWORK.data();
 }
 
 }  // namespace vk

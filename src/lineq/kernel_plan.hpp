@@ -15,7 +15,10 @@
 //
 // The schedules depend on the pattern of the matrix only. They are built on
 // the first solve with more than one thread and kept while the pattern stays
-// the same (checked on every solve); the values are read where they are.
+// the same (checked on every solve). A row form reads its values through their
+// positions in the column form, one scattered read per entry; once per solve
+// plan_load_values copies them into the rows' own order, so that the products
+// and the sweeps of the iterations read them one after the other.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -34,6 +37,7 @@ struct RowSweep {
   i64 g = 1;                         // rows per group, swept by one thread in order
   std::vector<i64> levptr;           // groups of level l: order[levptr[l] .. levptr[l+1]-1]
   std::vector<std::uint32_t> order;  // groups (0-based) by level, ascending within a level
+  std::vector<double> val;           // the values of pos, in row order (plan_load_values)
 };
 
 struct KernelPlan {
@@ -55,6 +59,11 @@ struct KernelPlan {
   RowSweep ltrows;  // (I+L)ᵀ·y = x: the columns of Lᵀ turned into rows
   RowSweep elim;    // factorisation: step i after the steps of row i of L and column i of U
 
+  // Arrays whose values the row forms hold in their own order (null: none
+  // loaded); any other array is read through the positions.
+  const double* loaded_a = nullptr;
+  const double* loaded_rwork = nullptr;
+
   // True when the threaded kernels serve a system of order N.
   bool active(i64 n) const { return built && nt > 1 && n == N; }
 };
@@ -69,6 +78,16 @@ struct KernelPlan {
 void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
                   Span1<const SparseIndex> JA, Span1<const SparseIndex> IWORK, bool transposes,
                   std::optional<bool> unchanged = std::nullopt);
+
+// Copies the values of A and of the factors in RWORK (recorded in IWORK) into
+// the row forms' own order, for the products and sweeps that follow until the
+// values change; plan_forget_values marks them stale.
+void plan_load_values(KernelPlan& p, i64 N, Span1<const double> A, Span1<const double> RWORK,
+                      Span1<const SparseIndex> IWORK);
+inline void plan_forget_values(KernelPlan& p) {
+  p.loaded_a = nullptr;
+  p.loaded_rwork = nullptr;
+}
 
 // True when the plan holds the schedules of the column form IA, JA.
 bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
