@@ -26,25 +26,51 @@ void group_levels(RowSweep& w, const std::vector<u32>& lev) {
 
 // Rows are taken in groups of g consecutive rows (the equations of one
 // element), each group swept by one thread in the order of the one-thread
-// sweep; a group's level follows from the other groups its rows read.
-std::vector<u32> no_levels(i64 N, i64 g) {
-  return std::vector<u32>(static_cast<std::size_t>((N + g - 1) / g), 0);
+// sweep. A group's level follows from the other groups its rows read
+// (reads(r, f) calls f(k) for every row k that row r reads); those groups are
+// recorded as the group's dependencies. Groups are visited ascending, or
+// descending for a sweep from the last row up.
+template <class Reads>
+void levels_of_groups(RowSweep& w, i64 N, i64 g, bool descending, Reads reads) {
+  const auto ng = static_cast<std::size_t>((N + g - 1) / g);
+  std::vector<u32> lev(ng, 0);
+  std::vector<i64> first(ng, 0), count(ng, 0);
+  std::vector<u32> flat, tmp;
+  for (std::size_t v = 0; v < ng; ++v) {
+    const std::size_t G = descending ? ng - 1 - v : v;
+    tmp.clear();
+    const i64 r1 = static_cast<i64>(G) * g + 1, r2 = std::min(r1 + g - 1, N);
+    for (i64 r = r1; r <= r2; ++r)
+      reads(r, [&](i64 k) {
+        const auto H = static_cast<u32>((k - 1) / g);
+        if (H != G) tmp.push_back(H);
+      });
+    std::sort(tmp.begin(), tmp.end());
+    tmp.erase(std::unique(tmp.begin(), tmp.end()), tmp.end());
+    for (const u32 H : tmp) lev[G] = std::max(lev[G], lev[H] + 1);
+    first[G] = static_cast<i64>(flat.size());
+    count[G] = static_cast<i64>(tmp.size());
+    flat.insert(flat.end(), tmp.begin(), tmp.end());
+  }
+  // The lists by group number.
+  w.depptr.assign(ng + 1, 0);
+  for (std::size_t G = 0; G < ng; ++G) w.depptr[G + 1] = w.depptr[G] + count[G];
+  w.dep.resize(flat.size());
+  for (std::size_t G = 0; G < ng; ++G)
+    std::copy(flat.begin() + first[G], flat.begin() + first[G] + count[G],
+              w.dep.begin() + w.depptr[G]);
+  w.g = g;
+  w.threads = 0;
+  group_levels(w, lev);
 }
 
 // Levels of the sweep by rows over a strictly lower triangle held by rows
 // (row r reads the rows idx(ptr(r) .. ptr(r+1)-1), all before r).
 void levels_by_rows(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr,
                     Span1<const SparseIndex> idx) {
-  std::vector<u32> lev = no_levels(N, g);
-  for (i64 r = 2; r <= N; ++r) {
-    const auto G = static_cast<std::size_t>((r - 1) / g);
-    for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) {
-      const auto H = static_cast<std::size_t>((idx(j) - 1) / g);
-      if (H != G) lev[G] = std::max(lev[G], lev[H] + 1);
-    }
-  }
-  w.g = g;
-  group_levels(w, lev);
+  levels_of_groups(w, N, g, false, [&](i64 r, auto f) {
+    for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) f(idx(j));
+  });
 }
 
 // Levels of the factorisation steps: step r computes row r of L (reading the
@@ -53,18 +79,10 @@ void levels_by_rows(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr,
 void levels_of_factorisation(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> IL,
                              Span1<const SparseIndex> JL, Span1<const SparseIndex> JU,
                              Span1<const SparseIndex> IU) {
-  std::vector<u32> lev = no_levels(N, g);
-  for (i64 r = 2; r <= N; ++r) {
-    const auto G = static_cast<std::size_t>((r - 1) / g);
-    auto after = [&](i64 k) {
-      const auto H = static_cast<std::size_t>((k - 1) / g);
-      if (H != G) lev[G] = std::max(lev[G], lev[H] + 1);
-    };
-    for (i64 j = IL(r); j <= IL(r + 1) - 1; ++j) after(JL(j));
-    for (i64 j = JU(r); j <= JU(r + 1) - 1; ++j) after(IU(j));
-  }
-  w.g = g;
-  group_levels(w, lev);
+  levels_of_groups(w, N, g, false, [&](i64 r, auto f) {
+    for (i64 j = IL(r); j <= IL(r + 1) - 1; ++j) f(JL(j));
+    for (i64 j = JU(r); j <= JU(r + 1) - 1; ++j) f(IU(j));
+  });
 }
 
 // The sweep by columns over a strictly upper triangle held by columns (column
@@ -87,17 +105,11 @@ void rows_of_columns(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr,
       w.pos[e] = static_cast<u32>(j);
       w.idx[e] = static_cast<u32>(c);
     }
-  std::vector<u32> lev = no_levels(N, g);
-  for (i64 r = N; r >= 1; --r) {
-    const auto G = static_cast<std::size_t>((r - 1) / g);
+  levels_of_groups(w, N, g, true, [&](i64 r, auto f) {
     for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
-         ++e) {
-      const auto H = static_cast<std::size_t>((w.idx[static_cast<std::size_t>(e)] - 1) / g);
-      if (H != G) lev[G] = std::max(lev[G], lev[H] + 1);
-    }
-  }
-  w.g = g;
-  group_levels(w, lev);
+         ++e)
+      f(w.idx[static_cast<std::size_t>(e)]);
+  });
 }
 
 // A by rows: row r lists its entries in the order the column form adds them
@@ -142,9 +154,10 @@ bool matches(const RowSweep& w, int nt, i64 N, i64 NELT, Span1<const SparseIndex
 
 // y := (I+T)⁻¹·y over the rows of T held by rows (ptr, idx, val), level by
 // level, the rows of a group ascending.
-void sweep_rows(int nt, i64 N, const RowSweep& lev, Span1<double> Y, Span1<const SparseIndex> ptr,
-                Span1<const SparseIndex> idx, Span1<const double> val) {
-  for_each_by_levels(nt, lev, N, [&](i64 r) {
+void sweep_rows(int nt, i64 N, const RowSweep& lev, GroupFlags& flags, Span1<double> Y,
+                Span1<const SparseIndex> ptr, Span1<const SparseIndex> idx,
+                Span1<const double> val) {
+  for_each_by_levels(nt, lev, flags, N, [&](i64 r) {
     double yi = Y(r);
     for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) yi -= val(j) * Y(idx(j));
     Y(r) = yi;
@@ -154,27 +167,23 @@ void sweep_rows(int nt, i64 N, const RowSweep& lev, Span1<double> Y, Span1<const
 // y := (I+T)⁻¹·y over a triangle held by columns, through its rows w, level by
 // level, the rows of a group descending. own: w holds the values of val in its
 // own order.
-void sweep_turned(int nt, i64 N, const RowSweep& w, Span1<double> Y, Span1<const double> val,
-                  bool own) {
+void sweep_turned(int nt, i64 N, const RowSweep& w, GroupFlags& flags, Span1<double> Y,
+                  Span1<const double> val, bool own) {
   const i64 g = w.g;
-#pragma omp parallel num_threads(nt)
-  for (std::size_t l = 0; l + 1 < w.levptr.size(); ++l) {
-#pragma omp for schedule(static)
-    for (i64 q = w.levptr[l]; q < w.levptr[l + 1]; ++q) {
-      const i64 first = static_cast<i64>(w.order[static_cast<std::size_t>(q)]) * g + 1;
-      for (i64 r = std::min(first + g - 1, N); r >= first; --r) {
-        double yr = Y(r);
-        const auto e0 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r - 1)]);
-        const auto e1 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r)]);
-        if (own) {
-          for (std::size_t e = e0; e < e1; ++e) yr -= w.val[e] * Y(w.idx[e]);
-        } else {
-          for (std::size_t e = e0; e < e1; ++e) yr -= val(w.pos[e]) * Y(w.idx[e]);
-        }
-        Y(r) = yr;
+  for_each_group(nt, w, flags, [&](i64 G) {
+    const i64 first = G * g + 1;
+    for (i64 r = std::min(first + g - 1, N); r >= first; --r) {
+      double yr = Y(r);
+      const auto e0 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r - 1)]);
+      const auto e1 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r)]);
+      if (own) {
+        for (std::size_t e = e0; e < e1; ++e) yr -= w.val[e] * Y(w.idx[e]);
+      } else {
+        for (std::size_t e = e0; e < e1; ++e) yr -= val(w.pos[e]) * Y(w.idx[e]);
       }
+      Y(r) = yr;
     }
-  }
+  });
 }
 
 // Copies val(pos) of every entry of w into w's own order.
@@ -197,6 +206,18 @@ void scale(int nt, i64 N, Span1<double> Y, Span1<const double> D) {
 }
 
 }  // namespace
+
+void divide_groups(const RowSweep& w, int T) {
+  const auto ng = static_cast<i64>(w.order.size());
+  auto owner = [&](u32 G) { return static_cast<std::size_t>(static_cast<i64>(G) * T / ng); };
+  w.mineptr.assign(static_cast<std::size_t>(T) + 1, 0);
+  for (const u32 G : w.order) ++w.mineptr[owner(G) + 1];
+  for (std::size_t t = 0; t < static_cast<std::size_t>(T); ++t) w.mineptr[t + 1] += w.mineptr[t];
+  std::vector<i64> next(w.mineptr.begin(), w.mineptr.end() - 1);
+  w.mine.resize(static_cast<std::size_t>(ng));
+  for (const u32 G : w.order) w.mine[static_cast<std::size_t>(next[owner(G)]++)] = G;
+  w.threads = T;
+}
 
 bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
                             Span1<const SparseIndex> JA) {
@@ -262,18 +283,18 @@ void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<doub
                    Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   const IluFactors f = ilu_factors(N, RWORK, IWORK);
   copy_vector(p.nt, N, X, Y);
-  sweep_rows(p.nt, N, p.lrows, Y, f.IL, f.JL, f.L);                        // (I+L)·y = x
+  sweep_rows(p.nt, N, p.lrows, p.flags, Y, f.IL, f.JL, f.L);                        // (I+L)·y = x
   scale(p.nt, N, Y, f.DINV);                                               // D·y = y
-  sweep_turned(p.nt, N, p.urows, Y, f.U, p.loaded_rwork == RWORK.data());  // (I+U)·y = y
+  sweep_turned(p.nt, N, p.urows, p.flags, Y, f.U, p.loaded_rwork == RWORK.data());  // (I+U)·y = y
 }
 
 void plan_lu_transpose_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                              Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   const IluFactors f = ilu_factors(N, RWORK, IWORK);
   copy_vector(p.nt, N, X, Y);
-  sweep_rows(p.nt, N, p.utrows, Y, f.JU, f.IU, f.U);                        // (I+U)ᵀ·y = x
+  sweep_rows(p.nt, N, p.utrows, p.flags, Y, f.JU, f.IU, f.U);                        // (I+U)ᵀ·y = x
   scale(p.nt, N, Y, f.DINV);                                                // D·y = y
-  sweep_turned(p.nt, N, p.ltrows, Y, f.L, p.loaded_rwork == RWORK.data());  // (I+L)ᵀ·y = y
+  sweep_turned(p.nt, N, p.ltrows, p.flags, Y, f.L, p.loaded_rwork == RWORK.data());  // (I+L)ᵀ·y = y
 }
 
 void plan_load_values(KernelPlan& p, i64 N, Span1<const double> A, Span1<const double> RWORK,

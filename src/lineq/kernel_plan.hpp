@@ -11,7 +11,13 @@
 // subtractions with the columns descending. A row of a sweep can be computed
 // once the rows it reads are final; rows are grouped into levels, each level
 // reading only rows of earlier levels, and the rows of one level are shared
-// out among the threads.
+// out among the threads. Each thread owns one run of consecutive groups (for
+// a mesh numbered layer by layer, a slab of layers) and sweeps its groups in
+// the order of the levels; it does not wait at the end of a level for the
+// others: each group, once swept, raises its flag, and a thread starts a group
+// as soon as the flags of the groups it reads are up. Most groups read groups
+// of their own slab, so the threads rarely wait and mostly read what they
+// wrote themselves.
 //
 // The schedules depend on the pattern of the matrix only. They are built on
 // the first solve with more than one thread and kept while the pattern stays
@@ -20,10 +26,13 @@
 // plan_load_values copies them into the rows' own order, so that the products
 // and the sweeps of the iterations read them one after the other.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "common/threads.hpp"
 #include "lineq/slap_storage.hpp"
 
 namespace vk {
@@ -37,7 +46,33 @@ struct RowSweep {
   i64 g = 1;                         // rows per group, swept by one thread in order
   std::vector<i64> levptr;           // groups of level l: order[levptr[l] .. levptr[l+1]-1]
   std::vector<std::uint32_t> order;  // groups (0-based) by level, ascending within a level
-  std::vector<double> val;           // the values of pos, in row order (plan_load_values)
+  std::vector<i64> depptr;           // groups that group G reads: dep[depptr[G] .. depptr[G+1]-1]
+  std::vector<std::uint32_t> dep;
+  std::vector<double> val;  // the values of pos, in row order (plan_load_values)
+  // The groups of each of `threads` threads, a run of consecutive groups each,
+  // in the order of the levels: those of thread t at mine[mineptr[t] ..
+  // mineptr[t+1]-1] (made for the team size of the sweep, when first needed).
+  mutable int threads = 0;
+  mutable std::vector<i64> mineptr;
+  mutable std::vector<std::uint32_t> mine;
+};
+
+// Divides the groups of w among T threads (see RowSweep::mine).
+void divide_groups(const RowSweep& w, int T);
+
+// Flags of the groups swept so far: a group's flag holds the number of the
+// sweep that finished it, so no flag needs clearing between sweeps.
+struct GroupFlags {
+  std::vector<std::uint32_t> done;
+  std::uint32_t sweep = 0;
+  // Readies the flags of n groups for a new sweep; returns its number.
+  std::uint32_t begin(std::size_t n) {
+    if (done.size() != n || sweep == UINT32_MAX) {
+      done.assign(n, 0);
+      sweep = 0;
+    }
+    return ++sweep;
+  }
 };
 
 struct KernelPlan {
@@ -63,6 +98,9 @@ struct KernelPlan {
   // loaded); any other array is read through the positions.
   const double* loaded_a = nullptr;
   const double* loaded_rwork = nullptr;
+
+  // The flags the sweeps raise (one sweep at a time).
+  mutable GroupFlags flags;
 
   // True when the threaded kernels serve a system of order N.
   bool active(i64 n) const { return built && nt > 1 && n == N; }
@@ -93,20 +131,56 @@ inline void plan_forget_values(KernelPlan& p) {
 bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
                             Span1<const SparseIndex> JA);
 
-// Calls f(r) for rows 2..N level by level of the schedule w, the groups of a
-// level side by side on nt threads, the rows of a group ascending.
+// Calls sweep(G) for every group G of the schedule w on nt threads: each
+// thread takes its run of groups in the order of the levels and starts a
+// group once the groups it reads are done. A thread only ever waits for
+// groups of earlier levels, which their threads reach before any of a later
+// level, so the sweep always completes.
 template <class F>
-void for_each_by_levels(int nt, const RowSweep& w, i64 N, F f) {
-  const i64 g = w.g;
+void for_each_group(int nt, const RowSweep& w, GroupFlags& flags, F sweep) {
+  if (w.threads != nt) divide_groups(w, nt);
+  const std::uint32_t stamp = flags.begin(w.order.size());
+  std::uint32_t* done = flags.done.data();
 #pragma omp parallel num_threads(nt)
-  for (std::size_t l = 0; l + 1 < w.levptr.size(); ++l) {
-#pragma omp for schedule(static)
-    for (i64 q = w.levptr[l]; q < w.levptr[l + 1]; ++q) {
-      const i64 first = static_cast<i64>(w.order[static_cast<std::size_t>(q)]) * g + 1;
-      const i64 last = first + g - 1 < N ? first + g - 1 : N;
-      for (i64 r = first < 2 ? 2 : first; r <= last; ++r) f(r);
+  {
+    const int T = team_threads();
+    // A team smaller than asked for (a limit of the runtime) divides anew.
+    std::vector<std::uint32_t> own;
+    const std::uint32_t *q0 = nullptr, *q1 = nullptr;
+    if (T == nt) {
+      const auto t = static_cast<std::size_t>(thread_index());
+      q0 = w.mine.data() + w.mineptr[t];
+      q1 = w.mine.data() + w.mineptr[t + 1];
+    } else {
+      const auto ng = static_cast<i64>(w.order.size()), t = static_cast<i64>(thread_index());
+      for (const std::uint32_t G : w.order)
+        if (static_cast<i64>(G) * T / ng == t) own.push_back(G);
+      q0 = own.data();
+      q1 = own.data() + own.size();
+    }
+    for (const std::uint32_t* q = q0; q != q1; ++q) {
+      const std::uint32_t G = *q;
+      for (i64 d = w.depptr[G]; d < w.depptr[G + 1]; ++d) {
+        std::atomic_ref<std::uint32_t> f(done[w.dep[static_cast<std::size_t>(d)]]);
+        for (int spins = 0; f.load(std::memory_order_acquire) != stamp; ++spins)
+          if (spins > 1000) std::this_thread::yield();
+      }
+      sweep(static_cast<i64>(G));
+      std::atomic_ref<std::uint32_t>(done[G]).store(stamp, std::memory_order_release);
     }
   }
+}
+
+// Calls f(r) for rows 2..N in the order of the schedule w on nt threads, the
+// rows of a group ascending.
+template <class F>
+void for_each_by_levels(int nt, const RowSweep& w, GroupFlags& flags, i64 N, F f) {
+  const i64 g = w.g;
+  for_each_group(nt, w, flags, [&](i64 G) {
+    const i64 first = G * g + 1;
+    const i64 last = first + g - 1 < N ? first + g - 1 : N;
+    for (i64 r = first < 2 ? 2 : first; r <= last; ++r) f(r);
+  });
 }
 
 // The threaded kernels (the plan must be active for N).

@@ -431,7 +431,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
   if (PLAN && PLAN->active(N) && PLAN->sweeps && PLAN->NL == IL(N + 1) - 1 &&
       PLAN->NU == JU(N + 1) - 1) {
     std::vector<std::vector<SparseIndex>> marks(static_cast<std::size_t>(PLAN->nt));
-    for_each_by_levels(PLAN->nt, PLAN->elim, N, [&](i64 i) {
+    for_each_by_levels(PLAN->nt, PLAN->elim, PLAN->flags, N, [&](i64 i) {
       std::vector<SparseIndex>& mark = marks[static_cast<std::size_t>(thread_index())];
       if (mark.empty()) mark.assign(static_cast<std::size_t>(N) + 1, 0);
       step(i, mark);
