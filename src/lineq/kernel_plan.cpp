@@ -208,14 +208,20 @@ void scale(int nt, i64 N, Span1<double> Y, Span1<const double> D) {
 }  // namespace
 
 void divide_groups(const RowSweep& w, int T) {
+  // Thread t takes the t-th of T equal runs of every level, as a static
+  // division of the level would give it.
   const auto ng = static_cast<i64>(w.order.size());
-  auto owner = [&](u32 G) { return static_cast<std::size_t>(static_cast<i64>(G) * T / ng); };
   w.mineptr.assign(static_cast<std::size_t>(T) + 1, 0);
-  for (const u32 G : w.order) ++w.mineptr[owner(G) + 1];
-  for (std::size_t t = 0; t < static_cast<std::size_t>(T); ++t) w.mineptr[t + 1] += w.mineptr[t];
-  std::vector<i64> next(w.mineptr.begin(), w.mineptr.end() - 1);
   w.mine.resize(static_cast<std::size_t>(ng));
-  for (const u32 G : w.order) w.mine[static_cast<std::size_t>(next[owner(G)]++)] = G;
+  std::size_t k = 0;
+  for (int t = 0; t < T; ++t) {
+    for (std::size_t l = 0; l + 1 < w.levptr.size(); ++l) {
+      const i64 a = w.levptr[l], n = w.levptr[l + 1] - a;
+      for (i64 q = a + n * t / T; q < a + n * (t + 1) / T; ++q)
+        w.mine[k++] = w.order[static_cast<std::size_t>(q)];
+    }
+    w.mineptr[static_cast<std::size_t>(t) + 1] = static_cast<i64>(k);
+  }
   w.threads = T;
 }
 

@@ -11,13 +11,9 @@
 // subtractions with the columns descending. A row of a sweep can be computed
 // once the rows it reads are final; rows are grouped into levels, each level
 // reading only rows of earlier levels, and the rows of one level are shared
-// out among the threads. Each thread owns one run of consecutive groups (for
-// a mesh numbered layer by layer, a slab of layers) and sweeps its groups in
-// the order of the levels; it does not wait at the end of a level for the
+// out among the threads. A thread does not wait at the end of a level for the
 // others: each group, once swept, raises its flag, and a thread starts a group
-// as soon as the flags of the groups it reads are up. Most groups read groups
-// of their own slab, so the threads rarely wait and mostly read what they
-// wrote themselves.
+// as soon as the flags of the groups it reads are up.
 //
 // The schedules depend on the pattern of the matrix only. They are built on
 // the first solve with more than one thread and kept while the pattern stays
@@ -49,8 +45,8 @@ struct RowSweep {
   std::vector<i64> depptr;           // groups that group G reads: dep[depptr[G] .. depptr[G+1]-1]
   std::vector<std::uint32_t> dep;
   std::vector<double> val;  // the values of pos, in row order (plan_load_values)
-  // The groups of each of `threads` threads, a run of consecutive groups each,
-  // in the order of the levels: those of thread t at mine[mineptr[t] ..
+  // The groups of each of `threads` threads, its share of every level, in the
+  // order of the levels: those of thread t at mine[mineptr[t] ..
   // mineptr[t+1]-1] (made for the team size of the sweep, when first needed).
   mutable int threads = 0;
   mutable std::vector<i64> mineptr;
@@ -132,10 +128,10 @@ bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const Sp
                             Span1<const SparseIndex> JA);
 
 // Calls sweep(G) for every group G of the schedule w on nt threads: each
-// thread takes its run of groups in the order of the levels and starts a
-// group once the groups it reads are done. A thread only ever waits for
-// groups of earlier levels, which their threads reach before any of a later
-// level, so the sweep always completes.
+// thread takes its share of every level, in the order of the levels, and
+// starts a group once the groups it reads are done. A thread only ever waits
+// for groups of earlier levels, which their threads reach before any of a
+// later level, so the sweep always completes.
 template <class F>
 void for_each_group(int nt, const RowSweep& w, GroupFlags& flags, F sweep) {
   if (w.threads != nt) divide_groups(w, nt);
@@ -144,19 +140,16 @@ void for_each_group(int nt, const RowSweep& w, GroupFlags& flags, F sweep) {
 #pragma omp parallel num_threads(nt)
   {
     const int T = team_threads();
-    // A team smaller than asked for (a limit of the runtime) divides anew.
-    std::vector<std::uint32_t> own;
+    // A team smaller than asked for (a limit of the runtime): the first
+    // thread sweeps all groups in the order of the levels.
     const std::uint32_t *q0 = nullptr, *q1 = nullptr;
     if (T == nt) {
       const auto t = static_cast<std::size_t>(thread_index());
       q0 = w.mine.data() + w.mineptr[t];
       q1 = w.mine.data() + w.mineptr[t + 1];
-    } else {
-      const auto ng = static_cast<i64>(w.order.size()), t = static_cast<i64>(thread_index());
-      for (const std::uint32_t G : w.order)
-        if (static_cast<i64>(G) * T / ng == t) own.push_back(G);
-      q0 = own.data();
-      q1 = own.data() + own.size();
+    } else if (thread_index() == 0) {
+      q0 = w.order.data();
+      q1 = w.order.data() + w.order.size();
     }
     for (const std::uint32_t* q = q0; q != q1; ++q) {
       const std::uint32_t G = *q;
