@@ -21,8 +21,8 @@
 namespace {
 
 using vk::i64;
-using vk::SparseIndex;
 using vk::Span1;
+using vk::SparseIndex;
 
 struct Block {
   i64 n = 0, nz = 0, nl = 0, nu = 0;
@@ -44,8 +44,8 @@ struct Block {
     for (i64 e = 1; e <= ne; ++e) block(e, e, true);
     for (i64 e = 1; e <= ne; ++e) {
       const i64 i = (e - 1) % nx, j = (e - 1) / nx % ny, k = (e - 1) / (nx * ny);
-      for (const i64 f : {i + 1 < nx ? e + 1 : 0, j + 1 < ny ? e + nx : 0,
-                          k + 1 < nzl ? e + nx * ny : 0})
+      for (const i64 f :
+           {i + 1 < nx ? e + 1 : 0, j + 1 < ny ? e + nx : 0, k + 1 < nzl ? e + nx * ny : 0})
         if (f > 0) {
           block(e, f, false);
           block(f, e, false);
@@ -71,9 +71,8 @@ struct Block {
     const Span1<double> rw(rwork);
     const i64 lnr = iw(4) + n + 1;
     vk::DSILUS(n, nz, ia, ja, a, 0, nl, iw.from(iw(1), n + 1), iw.from(iw(2), nl),
-               rw.from(iw(5), nl), rw.from(iw(6), n), nu, iw.from(iw(3), nu),
-               iw.from(iw(4), n + 1), rw.from(iw(7), nu), iw.from(lnr, n), iw.from(lnr + n, n),
-               plan);
+               rw.from(iw(5), nl), rw.from(iw(6), n), nu, iw.from(iw(3), nu), iw.from(iw(4), n + 1),
+               rw.from(iw(7), nu), iw.from(lnr, n), iw.from(lnr + n, n), plan);
   }
 };
 
@@ -105,12 +104,12 @@ int main(int argc, char** argv) {
 
   Block m(nx, ny, nzl, g);
   std::printf("block %lldx%lldx%lld, %lld equations each: N = %lld, NZ = %lld\n",
-              static_cast<long long>(nx), static_cast<long long>(ny),
-              static_cast<long long>(nzl), static_cast<long long>(g),
-              static_cast<long long>(m.n), static_cast<long long>(m.nz));
-  std::printf("%-8s %10s %10s %10s %10s %10s %10s\n", "threads", "A·x", "M⁻¹·x", "factor",
-              "load", "ratio A·x", "ratio M⁻¹");
-  std::vector<double> x(static_cast<std::size_t>(m.n)), mv_1(x.size()), ms_1(x.size()), y(x.size()), f1;
+              static_cast<long long>(nx), static_cast<long long>(ny), static_cast<long long>(nzl),
+              static_cast<long long>(g), static_cast<long long>(m.n), static_cast<long long>(m.nz));
+  std::printf("%-8s %10s %10s %10s %10s %10s %10s\n", "threads", "A·x", "M⁻¹·x", "factor", "load",
+              "ratio A·x", "ratio M⁻¹");
+  std::vector<double> x(static_cast<std::size_t>(m.n)), mv_1(x.size()), ms_1(x.size()), y(x.size()),
+      f1;
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   for (double& v : x) v = u(rng);
@@ -139,8 +138,8 @@ int main(int argc, char** argv) {
       ms_1 = y;
     }
     const bool ms_same = same(y, ms_1);
-    std::printf("%-8d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f  factor ratio %.2f%s%s%s\n", nt,
-                mv, ms, fa, ld, mv / mv1, ms / ms1, fa / fa1, mv_same ? "" : "  A·x DIFFERS",
+    std::printf("%-8d %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f  factor ratio %.2f%s%s%s\n", nt, mv,
+                ms, fa, ld, mv / mv1, ms / ms1, fa / fa1, mv_same ? "" : "  A·x DIFFERS",
                 ms_same ? "" : "  M⁻¹·x DIFFERS", factors_same ? "" : "  FACTORS DIFFER");
     if (!mv_same || !ms_same || !factors_same) return 1;
   }

@@ -152,38 +152,88 @@ bool matches(const RowSweep& w, int nt, i64 N, i64 NELT, Span1<const SparseIndex
   return ok;
 }
 
-// y := (I+T)⁻¹·y over the rows of T held by rows (ptr, idx, val), level by
-// level, the rows of a group ascending.
-void sweep_rows(int nt, i64 N, const RowSweep& lev, GroupFlags& flags, Span1<double> Y,
-                Span1<const SparseIndex> ptr, Span1<const SparseIndex> idx,
-                Span1<const double> val) {
-  for_each_by_levels(nt, lev, flags, N, [&](i64 r) {
-    double yi = Y(r);
-    for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) yi -= val(j) * Y(idx(j));
-    Y(r) = yi;
-  });
-}
-
-// y := (I+T)⁻¹·y over a triangle held by columns, through its rows w, level by
-// level, the rows of a group descending. own: w holds the values of val in its
-// own order.
-void sweep_turned(int nt, i64 N, const RowSweep& w, GroupFlags& flags, Span1<double> Y,
-                  Span1<const double> val, bool own) {
+// y := (I+T)⁻¹·y for a unit triangle T through the entries the sweep w laid
+// out, group by group on nt threads, the rows of each group in the order of
+// the one-thread sweep: ascending, or descending when down is set. The values
+// are those of val, read from w's own copy once loaded.
+void sweep_laid_out(int nt, i64 N, const RowSweep& w, GroupFlags& flags, bool down, Span1<double> Y,
+                    Span1<const double> val, bool loaded) {
   const i64 g = w.g;
   for_each_group(nt, w, flags, [&](i64 G) {
-    const i64 first = G * g + 1;
-    for (i64 r = std::min(first + g - 1, N); r >= first; --r) {
+    const i64 first = G * g + 1, last = std::min(first + g - 1, N);
+    auto e = static_cast<std::size_t>(w.gent[static_cast<std::size_t>(G)]);
+    auto n = static_cast<std::size_t>(w.grow[static_cast<std::size_t>(G)]);
+    for (i64 k = 0; k <= last - first; ++k) {
+      const i64 r = down ? last - k : first + k;
       double yr = Y(r);
-      const auto e0 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r - 1)]);
-      const auto e1 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r)]);
-      if (own) {
-        for (std::size_t e = e0; e < e1; ++e) yr -= w.val[e] * Y(w.idx[e]);
+      const std::size_t e1 = e + w.tlen[n++];
+      if (loaded) {
+        for (; e < e1; ++e) yr -= w.tval[e] * Y(w.tidx[e]);
       } else {
-        for (std::size_t e = e0; e < e1; ++e) yr -= val(w.pos[e]) * Y(w.idx[e]);
+        for (; e < e1; ++e) yr -= val(w.tpos[e]) * Y(w.tidx[e]);
       }
       Y(r) = yr;
     }
   });
+}
+
+// Lays out the entries of the sweep w for its threads (see RowSweep::tlen);
+// entries(r, f) calls f(position, index) for the entries of row r in order.
+template <class Entries>
+void lay_out(RowSweep& w, i64 N, bool down, Entries entries) {
+  const i64 g = w.g;
+  const std::size_t ng = w.order.size();
+  w.grow.assign(ng, 0);
+  w.gent.assign(ng, 0);
+  w.tlen.clear();
+  w.tidx.clear();
+  w.tpos.clear();
+  w.tlen.reserve(static_cast<std::size_t>(N));
+  for (const u32 G : w.mine) {
+    w.grow[G] = static_cast<i64>(w.tlen.size());
+    w.gent[G] = static_cast<i64>(w.tidx.size());
+    const i64 first = static_cast<i64>(G) * g + 1, last = std::min(first + g - 1, N);
+    for (i64 k = 0; k <= last - first; ++k) {
+      const i64 r = down ? last - k : first + k;
+      const std::size_t before = w.tidx.size();
+      entries(r, [&](i64 pos, i64 idx) {
+        w.tpos.push_back(static_cast<u32>(pos));
+        w.tidx.push_back(static_cast<u32>(idx));
+      });
+      w.tlen.push_back(static_cast<u32>(w.tidx.size() - before));
+    }
+  }
+  w.tval.clear();
+}
+
+// Lays out a sweep by rows (ptr, idx: row r's entries at positions ptr(r) ..
+// ptr(r+1)-1), rows of a group ascending.
+void lay_out_rows(RowSweep& w, i64 N, Span1<const SparseIndex> ptr, Span1<const SparseIndex> idx) {
+  lay_out(w, N, false, [&](i64 r, auto f) {
+    for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) f(j, idx(j));
+  });
+}
+
+// Lays out a sweep turned from columns into rows (its own row form), rows of a
+// group descending; the row form is not needed afterwards.
+void lay_out_turned(RowSweep& w, i64 N) {
+  lay_out(w, N, true, [&](i64 r, auto f) {
+    for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
+         ++e)
+      f(w.pos[static_cast<std::size_t>(e)], w.idx[static_cast<std::size_t>(e)]);
+  });
+  std::vector<i64>().swap(w.ptr);
+  std::vector<u32>().swap(w.pos);
+  std::vector<u32>().swap(w.idx);
+}
+
+// Copies val(tpos) of every laid-out entry of w into tval.
+void load_laid_out(int nt, RowSweep& w, Span1<const double> val) {
+  w.tval.resize(w.tpos.size());
+  const auto ne = static_cast<i64>(w.tpos.size());
+#pragma omp parallel for num_threads(nt) schedule(static)
+  for (i64 e = 0; e < ne; ++e)
+    w.tval[static_cast<std::size_t>(e)] = val(w.tpos[static_cast<std::size_t>(e)]);
 }
 
 // Copies val(pos) of every entry of w into w's own order.
@@ -207,7 +257,7 @@ void scale(int nt, i64 N, Span1<double> Y, Span1<const double> D) {
 
 }  // namespace
 
-void divide_groups(const RowSweep& w, int T) {
+void divide_groups(RowSweep& w, int T) {
   // Thread t takes the t-th of T equal runs of every level, as a static
   // division of the level would give it.
   const auto ng = static_cast<i64>(w.order.size());
@@ -251,6 +301,9 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
     levels_by_rows(p.lrows, N, g, f.IL, f.JL);
     rows_of_columns(p.urows, N, g, f.JU, f.IU);
     levels_of_factorisation(p.elim, N, g, f.IL, f.JL, f.JU, f.IU);
+    for (RowSweep* w : {&p.lrows, &p.urows, &p.elim}) divide_groups(*w, p.nt);
+    lay_out_rows(p.lrows, N, f.IL, f.JL);
+    lay_out_turned(p.urows, N);
     const auto levels = static_cast<i64>(std::max(p.lrows.levptr.size(), p.urows.levptr.size()));
     p.sweeps = N >= p.min_level_rows * std::max<i64>(levels - 1, 1);
     p.g = g;
@@ -263,6 +316,9 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
   if (transposes && !p.transposes) {
     levels_by_rows(p.utrows, N, g, f.JU, f.IU);
     rows_of_columns(p.ltrows, N, g, f.IL, f.JL);
+    for (RowSweep* w : {&p.utrows, &p.ltrows}) divide_groups(*w, p.nt);
+    lay_out_rows(p.utrows, N, f.JU, f.IU);
+    lay_out_turned(p.ltrows, N);
     p.transposes = true;
   }
 }
@@ -288,19 +344,21 @@ void plan_matvec(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double
 void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                    Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   const IluFactors f = ilu_factors(N, RWORK, IWORK);
+  const bool loaded = p.loaded_rwork == RWORK.data();
   copy_vector(p.nt, N, X, Y);
-  sweep_rows(p.nt, N, p.lrows, p.flags, Y, f.IL, f.JL, f.L);                        // (I+L)·y = x
-  scale(p.nt, N, Y, f.DINV);                                               // D·y = y
-  sweep_turned(p.nt, N, p.urows, p.flags, Y, f.U, p.loaded_rwork == RWORK.data());  // (I+U)·y = y
+  sweep_laid_out(p.nt, N, p.lrows, p.flags, false, Y, f.L, loaded);  // (I+L)·y = x
+  scale(p.nt, N, Y, f.DINV);                                         // D·y = y
+  sweep_laid_out(p.nt, N, p.urows, p.flags, true, Y, f.U, loaded);   // (I+U)·y = y
 }
 
 void plan_lu_transpose_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                              Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   const IluFactors f = ilu_factors(N, RWORK, IWORK);
+  const bool loaded = p.loaded_rwork == RWORK.data();
   copy_vector(p.nt, N, X, Y);
-  sweep_rows(p.nt, N, p.utrows, p.flags, Y, f.JU, f.IU, f.U);                        // (I+U)ᵀ·y = x
-  scale(p.nt, N, Y, f.DINV);                                                // D·y = y
-  sweep_turned(p.nt, N, p.ltrows, p.flags, Y, f.L, p.loaded_rwork == RWORK.data());  // (I+L)ᵀ·y = y
+  sweep_laid_out(p.nt, N, p.utrows, p.flags, false, Y, f.U, loaded);  // (I+U)ᵀ·y = x
+  scale(p.nt, N, Y, f.DINV);                                          // D·y = y
+  sweep_laid_out(p.nt, N, p.ltrows, p.flags, true, Y, f.L, loaded);   // (I+L)ᵀ·y = y
 }
 
 void plan_load_values(KernelPlan& p, i64 N, Span1<const double> A, Span1<const double> RWORK,
@@ -311,8 +369,12 @@ void plan_load_values(KernelPlan& p, i64 N, Span1<const double> A, Span1<const d
   p.loaded_a = A.data();
   if (!p.sweeps) return;
   const IluFactors f = ilu_factors(N, RWORK, IWORK);
-  load(p.nt, p.urows, f.U);
-  if (p.transposes) load(p.nt, p.ltrows, f.L);
+  load_laid_out(p.nt, p.lrows, f.L);
+  load_laid_out(p.nt, p.urows, f.U);
+  if (p.transposes) {
+    load_laid_out(p.nt, p.utrows, f.U);
+    load_laid_out(p.nt, p.ltrows, f.L);
+  }
   p.loaded_rwork = RWORK.data();
 }
 

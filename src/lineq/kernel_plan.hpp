@@ -47,14 +47,22 @@ struct RowSweep {
   std::vector<double> val;  // the values of pos, in row order (plan_load_values)
   // The groups of each of `threads` threads, its share of every level, in the
   // order of the levels: those of thread t at mine[mineptr[t] ..
-  // mineptr[t+1]-1] (made for the team size of the sweep, when first needed).
-  mutable int threads = 0;
-  mutable std::vector<i64> mineptr;
-  mutable std::vector<std::uint32_t> mine;
+  // mineptr[t+1]-1].
+  int threads = 0;
+  std::vector<i64> mineptr;
+  std::vector<std::uint32_t> mine;
+  // A sweep's entries laid out in the order the threads take them, so that
+  // each thread reads its entries one after the other: group G's rows (in
+  // the order they are swept) have tlen[grow[G] ..] entries each, the first
+  // at tidx/tpos[gent[G]] (index read, position of the value in the factor);
+  // tval holds the values once loaded.
+  std::vector<i64> grow, gent;
+  std::vector<std::uint32_t> tlen, tidx, tpos;
+  std::vector<double> tval;
 };
 
 // Divides the groups of w among T threads (see RowSweep::mine).
-void divide_groups(const RowSweep& w, int T);
+void divide_groups(RowSweep& w, int T);
 
 // Flags of the groups swept so far: a group's flag holds the number of the
 // sweep that finished it, so no flag needs clearing between sweeps.
@@ -134,16 +142,14 @@ bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const Sp
 // later level, so the sweep always completes.
 template <class F>
 void for_each_group(int nt, const RowSweep& w, GroupFlags& flags, F sweep) {
-  if (w.threads != nt) divide_groups(w, nt);
   const std::uint32_t stamp = flags.begin(w.order.size());
   std::uint32_t* done = flags.done.data();
 #pragma omp parallel num_threads(nt)
   {
-    const int T = team_threads();
-    // A team smaller than asked for (a limit of the runtime): the first
-    // thread sweeps all groups in the order of the levels.
+    // A team other than the one the groups were divided for (a limit of the
+    // runtime): the first thread sweeps all groups in the order of the levels.
     const std::uint32_t *q0 = nullptr, *q1 = nullptr;
-    if (T == nt) {
+    if (team_threads() == w.threads) {
       const auto t = static_cast<std::size_t>(thread_index());
       q0 = w.mine.data() + w.mineptr[t];
       q1 = w.mine.data() + w.mineptr[t + 1];
