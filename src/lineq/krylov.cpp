@@ -51,12 +51,13 @@ bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<SparseIndex> IA, Sp
                Span1<double> A, i64 LOCIB, i64 LENRV, i64& LOCRV, i64& ITER, double& ERR, i64& IERR,
                Span1<double> RWORK, i64 LENW, Span1<SparseIndex> IWORK, i64 LENIW, KernelPlan* PLAN,
                bool transposes) {
-  if (!DS2Y(N, NELT, IA, JA, A, 0) || !column_form_valid(N, NELT, IA, JA)) {
+  const int nt = PLAN && PLAN->built && PLAN->N == N ? PLAN->nt : 1;
+  if (!DS2Y(N, NELT, IA, JA, A, 0) || !column_form_valid(N, NELT, IA, JA, nt)) {
     IERR = 3;
     return false;
   }
   i64 NL = 0, NU = 0;
-  count_off_diagonal(N, IA, JA, NL, NU);
+  count_off_diagonal(N, IA, JA, NL, NU, nt);
 
   const i64 LOCIL = LOCIB;
   const i64 LOCJL = LOCIL + N + 1;

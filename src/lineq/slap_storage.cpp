@@ -156,27 +156,32 @@ bool DS2Y(i64 N, i64 NELT, Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<d
   return true;
 }
 
-bool column_form_valid(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA) {
+bool column_form_valid(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
+                       int nt) {
   if (N < 1 || NELT < 1 || JA(1) != 1 || JA(N + 1) != NELT + 1) return false;
+  bool ok = true;
+#pragma omp parallel for num_threads(nt) schedule(static) reduction(&& : ok) if (nt > 1)
   for (i64 icol = 1; icol <= N; ++icol) {
     const i64 jbgn = JA(icol), jend = JA(icol + 1) - 1;
-    if (jend < jbgn || jend > NELT || IA(jbgn) != icol) return false;
-    for (i64 j = jbgn + 1; j <= jend; ++j)
-      if (IA(j) < 1 || IA(j) > N) return false;
+    bool col = jend >= jbgn && jend <= NELT && IA(jbgn) == icol;
+    for (i64 j = jbgn + 1; col && j <= jend; ++j) col = IA(j) >= 1 && IA(j) <= N;
+    ok = ok && col;
   }
-  return true;
+  return ok;
 }
 
 void count_off_diagonal(i64 N, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, i64& NL,
-                        i64& NU) {
-  NL = 0;
-  NU = 0;
+                        i64& NU, int nt) {
+  i64 nl = 0, nu = 0;
+#pragma omp parallel for num_threads(nt) schedule(static) reduction(+ : nl, nu) if (nt > 1)
   for (i64 icol = 1; icol <= N; ++icol) {
     for (i64 j = JA(icol) + 1; j <= JA(icol + 1) - 1; ++j) {
-      if (IA(j) > icol) ++NL;
-      if (IA(j) < icol) ++NU;
+      if (IA(j) > icol) ++nl;
+      if (IA(j) < icol) ++nu;
     }
   }
+  NL = nl;
+  NU = nu;
 }
 
 namespace {
