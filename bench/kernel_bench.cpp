@@ -7,6 +7,7 @@
 // results of every thread count are checked bit for bit against one thread's.
 //
 //   kernel_bench [NX NY NZ G REPEATS THREADS...]   (defaults 40 40 100 4 5 8)
+// MIN_LEVEL_ROWS in the environment sets the plan's threshold for sharing the sweeps out.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     vk::KernelPlan plan;
     plan.nt = nt;
     plan.group = g;
+    if (const char* m = std::getenv("MIN_LEVEL_ROWS")) plan.min_level_rows = std::atoll(m);
     m.factorise(nullptr);
     vk::prepare_plan(plan, m.n, m.nz, m.ia, m.ja, m.iwork, false);
     vk::KernelPlan* p = plan.active(m.n) ? &plan : nullptr;

@@ -83,8 +83,9 @@ struct KernelPlan {
   int nt = 1;     // threads granted to the kernels
   i64 group = 1;  // rows a thread sweeps together: the equations of one element
   // Fewest rows per level, on average, for which the sweeps are shared out:
-  // narrower levels cost more in waiting for each other than they save.
-  i64 min_level_rows = 512;
+  // narrower levels cost more in waiting for each other than they save (a
+  // vertical section of 150 x 320 elements has about 400 rows per level).
+  i64 min_level_rows = 64;
 
   // Pattern the schedules were built for.
   bool built = false, transposes = false;
