@@ -173,6 +173,37 @@ TEST(KernelPlan, KeptForTheSamePatternAndRebuiltForAnother) {
   expect_kernels_equal(m4, plan);
 }
 
+// Called where the runtime grants fewer threads than the plan was made for
+// (here: inside another parallel region, whose nested regions get one
+// thread), the kernels sweep on one thread in the order of the levels.
+TEST(KernelPlan, FewerThreadsThanPlannedGiveTheSameResults) {
+  GridSystem m(40, 30, 3, 9);
+  KernelPlan plan;
+  plan.nt = 4;
+  plan.group = 3;
+  plan.min_level_rows = 1;
+  prepare_plan(plan, m.n, m.nz, m.ia, m.ja, m.iwork, true);
+  ASSERT_TRUE(plan.sweeps);
+  plan_load_values(plan, m.n, m.a, m.rwork, m.iwork);
+  const auto x = random_vector(m.n, 4);
+  std::vector<double> y1(x.size()), y2(x.size()), t1(x.size()), t2(x.size());
+  DSLUI(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
+  DSLUTI(m.n, x, t1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
+  GridSystem f = m;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp single
+    {
+      DSLUI(m.n, x, y2, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork, &plan);
+      DSLUTI(m.n, x, t2, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork, &plan);
+      f.factorise(&plan);
+    }
+  }
+  EXPECT_TRUE(bitwise_equal(y1, y2)) << "M⁻¹·x";
+  EXPECT_TRUE(bitwise_equal(t1, t2)) << "M⁻ᵀ·x";
+  EXPECT_TRUE(bitwise_equal(f.rwork, m.rwork)) << "factors";
+}
+
 TEST(KernelPlan, OneThreadOrSmallSystemsStayOnTheOneThreadKernels) {
   GridSystem m(40, 30, 3, 1);
   KernelPlan one;
