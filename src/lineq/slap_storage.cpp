@@ -342,10 +342,15 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
       val(k + 1) = v;
     }
   };
-#pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
+  // An index twice in one row of L or one column of U (a column form handed
+  // in with repeats apart) is matched once per pair of lists walked together.
+  bool twice = false;
+#pragma omp parallel for num_threads(nt) schedule(static) reduction(|| : twice) if (nt > 1)
   for (i64 k = 2; k <= N; ++k) {
     order(IU, U, JU(k), JU(k + 1) - 1);
     order(JL, L, IL(k), IL(k + 1) - 1);
+    for (i64 j = JU(k) + 1; j <= JU(k + 1) - 1; ++j) twice = twice || IU(j) == IU(j - 1);
+    for (i64 j = IL(k) + 1; j <= IL(k + 1) - 1; ++j) twice = twice || JL(j) == JL(j - 1);
   }
 
   // Step i: row i of L, column i of U, then the diagonal entry, each entry
@@ -353,8 +358,8 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
   // U have in common, m ascending (DINV still holds d itself here). The
   // common indices are found through marks: the position of each column of
   // row i of L (of each row of column i of U) set in a table of N values while
-  // the step runs. A row or column holding an index twice (a column form with
-  // unsorted repeats) is reduced by walking both lists side by side instead.
+  // the step runs. With an index twice in some row or column the lists are
+  // walked side by side instead, which matches each pair once.
   auto eliminate = [&](double& v, i64 r1, i64 r2, i64 c1, i64 c2) {
     while (r1 <= r2 && c1 <= c2) {
       const i64 kr = JL(r1), kc = IU(c1);
@@ -371,12 +376,10 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
   };
   auto step = [&](i64 i, std::vector<SparseIndex>& mark) {
     const i64 l1 = IL(i), l2 = IL(i + 1) - 1, u1 = JU(i), u2 = JU(i + 1) - 1;
-    bool distinct = true;
-    for (i64 t = l1; t <= l2; ++t) {
-      SparseIndex& m = mark[static_cast<std::size_t>(JL(t))];
-      distinct = distinct && m == 0;
-      m = static_cast<SparseIndex>(t);
-    }
+    const bool distinct = !twice;
+    if (distinct)
+      for (i64 t = l1; t <= l2; ++t)
+        mark[static_cast<std::size_t>(JL(t))] = static_cast<SparseIndex>(t);
     if (distinct) {
       // Row i of L: the common indices are rows of column k of U marked in row i.
       for (i64 indx = l1; indx <= l2; ++indx) {
@@ -396,12 +399,10 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
         L(indx) /= DINV(k);
       }
     }
-    for (i64 t = l1; t <= l2; ++t) mark[static_cast<std::size_t>(JL(t))] = 0;
-    distinct = true;
-    for (i64 t = u1; t <= u2; ++t) {
-      SparseIndex& m = mark[static_cast<std::size_t>(IU(t))];
-      distinct = distinct && m == 0;
-      m = static_cast<SparseIndex>(t);
+    if (distinct) {
+      for (i64 t = l1; t <= l2; ++t) mark[static_cast<std::size_t>(JL(t))] = 0;
+      for (i64 t = u1; t <= u2; ++t)
+        mark[static_cast<std::size_t>(IU(t))] = static_cast<SparseIndex>(t);
     }
     if (distinct) {
       // Column i of U: the common indices are columns of row k of L marked in column i.
@@ -431,7 +432,8 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
       }
       eliminate(DINV(i), l1, l2, u1, u2);
     }
-    for (i64 t = u1; t <= u2; ++t) mark[static_cast<std::size_t>(IU(t))] = 0;
+    if (distinct)
+      for (i64 t = u1; t <= u2; ++t) mark[static_cast<std::size_t>(IU(t))] = 0;
   };
   if (PLAN && PLAN->active(N) && PLAN->sweeps && PLAN->NL == IL(N + 1) - 1 &&
       PLAN->NU == JU(N + 1) - 1) {
