@@ -152,27 +152,29 @@ bool matches(const RowSweep& w, int nt, i64 N, i64 NELT, Span1<const SparseIndex
   return ok;
 }
 
-// y := (I+T)⁻¹·y for a unit triangle T through the entries the sweep w laid
+// w := (I+T)⁻¹·w for a unit triangle T through the entries the sweep w laid
 // out, group by group on nt threads, the rows of each group in the order of
-// the one-thread sweep: ascending, or descending when down is set. The values
-// are those of val, read from w's own copy once loaded.
-void sweep_laid_out(int nt, i64 N, const RowSweep& w, GroupFlags& flags, bool down, Span1<double> Y,
+// the one-thread sweep. The vector W is held in the order the rows are swept
+// (row r at W[rank[r-1]]), so that the rows a group reads, swept shortly
+// before by the same thread, lie close by. The values are those of val, read
+// from w's own copy once loaded.
+void sweep_laid_out(int nt, const RowSweep& w, GroupFlags& flags, std::vector<double>& W,
                     Span1<const double> val, bool loaded) {
-  const i64 g = w.g;
+  const i64 g = w.g, N = static_cast<i64>(w.tlen.size());
+  double* v = W.data();
   for_each_group(nt, w, flags, [&](i64 G) {
-    const i64 first = G * g + 1, last = std::min(first + g - 1, N);
     auto e = static_cast<std::size_t>(w.gent[static_cast<std::size_t>(G)]);
     auto n = static_cast<std::size_t>(w.grow[static_cast<std::size_t>(G)]);
-    for (i64 k = 0; k <= last - first; ++k) {
-      const i64 r = down ? last - k : first + k;
-      double yr = Y(r);
-      const std::size_t e1 = e + w.tlen[n++];
+    const i64 rows = std::min(g, N - G * g);
+    for (i64 k = 0; k < rows; ++k, ++n) {
+      double yr = v[n];
+      const std::size_t e1 = e + w.tlen[n];
       if (loaded) {
-        for (; e < e1; ++e) yr -= w.tval[e] * Y(w.tidx[e]);
+        for (; e < e1; ++e) yr -= w.tval[e] * v[w.tidx[e]];
       } else {
-        for (; e < e1; ++e) yr -= val(w.tpos[e]) * Y(w.tidx[e]);
+        for (; e < e1; ++e) yr -= val(w.tpos[e]) * v[w.tidx[e]];
       }
-      Y(r) = yr;
+      v[n] = yr;
     }
   });
 }
@@ -185,6 +187,7 @@ void lay_out(RowSweep& w, i64 N, bool down, Entries entries) {
   const std::size_t ng = w.order.size();
   w.grow.assign(ng, 0);
   w.gent.assign(ng, 0);
+  w.rank.assign(static_cast<std::size_t>(N), 0);
   w.tlen.clear();
   w.tidx.clear();
   w.tpos.clear();
@@ -196,6 +199,7 @@ void lay_out(RowSweep& w, i64 N, bool down, Entries entries) {
     for (i64 k = 0; k <= last - first; ++k) {
       const i64 r = down ? last - k : first + k;
       const std::size_t before = w.tidx.size();
+      w.rank[static_cast<std::size_t>(r - 1)] = static_cast<u32>(w.tlen.size());
       entries(r, [&](i64 pos, i64 idx) {
         w.tpos.push_back(static_cast<u32>(pos));
         w.tidx.push_back(static_cast<u32>(idx));
@@ -203,6 +207,8 @@ void lay_out(RowSweep& w, i64 N, bool down, Entries entries) {
       w.tlen.push_back(static_cast<u32>(w.tidx.size() - before));
     }
   }
+  // The rows read, by their places in the swept order.
+  for (u32& k : w.tidx) k = w.rank[k - 1];
   w.tval.clear();
 }
 
@@ -243,16 +249,6 @@ void load(int nt, RowSweep& w, Span1<const double> val) {
 #pragma omp parallel for num_threads(nt) schedule(static)
   for (i64 e = 0; e < ne; ++e)
     w.val[static_cast<std::size_t>(e)] = val(w.pos[static_cast<std::size_t>(e)]);
-}
-
-void copy_vector(int nt, i64 N, Span1<const double> X, Span1<double> Y) {
-#pragma omp parallel for num_threads(nt) schedule(static)
-  for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
-}
-
-void scale(int nt, i64 N, Span1<double> Y, Span1<const double> D) {
-#pragma omp parallel for num_threads(nt) schedule(static)
-  for (i64 i = 1; i <= N; ++i) Y(i) *= D(i);
 }
 
 }  // namespace
@@ -341,24 +337,44 @@ void plan_matvec(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double
   }
 }
 
+namespace {
+
+// M⁻¹·x or M⁻ᵀ·x through two laid-out sweeps: first (unit lower) from x, the
+// scaling by D⁻¹ on the way from the first sweep's order to the second's,
+// second (unit upper) into y.
+void lu_sweeps(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
+               const RowSweep& first, Span1<const double> v1, const RowSweep& second,
+               Span1<const double> v2, Span1<const double> DINV, bool loaded) {
+  std::vector<double>& w1 = p.work1;
+  std::vector<double>& w2 = p.work2;
+  w1.resize(static_cast<std::size_t>(N));
+  w2.resize(static_cast<std::size_t>(N));
+  const u32* r1 = first.rank.data();
+  const u32* r2 = second.rank.data();
+#pragma omp parallel for num_threads(p.nt) schedule(static)
+  for (i64 i = 1; i <= N; ++i) w1[r1[i - 1]] = X(i);
+  sweep_laid_out(p.nt, first, p.flags, w1, v1, loaded);
+#pragma omp parallel for num_threads(p.nt) schedule(static)
+  for (i64 i = 1; i <= N; ++i) w2[r2[i - 1]] = w1[r1[i - 1]] * DINV(i);
+  sweep_laid_out(p.nt, second, p.flags, w2, v2, loaded);
+#pragma omp parallel for num_threads(p.nt) schedule(static)
+  for (i64 i = 1; i <= N; ++i) Y(i) = w2[r2[i - 1]];
+}
+
+}  // namespace
+
 void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                    Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   const IluFactors f = ilu_factors(N, RWORK, IWORK);
-  const bool loaded = p.loaded_rwork == RWORK.data();
-  copy_vector(p.nt, N, X, Y);
-  sweep_laid_out(p.nt, N, p.lrows, p.flags, false, Y, f.L, loaded);  // (I+L)·y = x
-  scale(p.nt, N, Y, f.DINV);                                         // D·y = y
-  sweep_laid_out(p.nt, N, p.urows, p.flags, true, Y, f.U, loaded);   // (I+U)·y = y
+  // (I+L)·y = x, D·y = y, (I+U)·y = y
+  lu_sweeps(p, N, X, Y, p.lrows, f.L, p.urows, f.U, f.DINV, p.loaded_rwork == RWORK.data());
 }
 
 void plan_lu_transpose_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                              Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   const IluFactors f = ilu_factors(N, RWORK, IWORK);
-  const bool loaded = p.loaded_rwork == RWORK.data();
-  copy_vector(p.nt, N, X, Y);
-  sweep_laid_out(p.nt, N, p.utrows, p.flags, false, Y, f.U, loaded);  // (I+U)ᵀ·y = x
-  scale(p.nt, N, Y, f.DINV);                                          // D·y = y
-  sweep_laid_out(p.nt, N, p.ltrows, p.flags, true, Y, f.L, loaded);   // (I+L)ᵀ·y = y
+  // (I+U)ᵀ·y = x, D·y = y, (I+L)ᵀ·y = y
+  lu_sweeps(p, N, X, Y, p.utrows, f.U, p.ltrows, f.L, f.DINV, p.loaded_rwork == RWORK.data());
 }
 
 void plan_load_values(KernelPlan& p, i64 N, Span1<const double> A, Span1<const double> RWORK,

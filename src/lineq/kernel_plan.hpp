@@ -56,8 +56,10 @@ struct RowSweep {
   // the order they are swept) have tlen[grow[G] ..] entries each, the first
   // at tidx/tpos[gent[G]] (index read, position of the value in the factor);
   // tval holds the values once loaded.
+  // rank[r-1] is row r's place in that order; tidx holds the places of the
+  // rows read.
   std::vector<i64> grow, gent;
-  std::vector<std::uint32_t> tlen, tidx, tpos;
+  std::vector<std::uint32_t> rank, tlen, tidx, tpos;
   std::vector<double> tval;
 };
 
@@ -104,8 +106,10 @@ struct KernelPlan {
   const double* loaded_a = nullptr;
   const double* loaded_rwork = nullptr;
 
-  // The flags the sweeps raise (one sweep at a time).
+  // The flags the sweeps raise and the vectors they work on, in the order of
+  // their rows (one solve at a time).
   mutable GroupFlags flags;
+  mutable std::vector<double> work1, work2;
 
   // True when the threaded kernels serve a system of order N.
   bool active(i64 n) const { return built && nt > 1 && n == N; }
