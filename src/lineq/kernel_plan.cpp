@@ -162,9 +162,9 @@ void sweep_laid_out(int nt, const RowSweep& w, GroupFlags& flags, std::vector<do
                     Span1<const double> val, bool loaded) {
   const i64 g = w.g, N = static_cast<i64>(w.tlen.size());
   double* v = W.data();
-  for_each_group(nt, w, flags, [&](i64 G) {
-    auto e = static_cast<std::size_t>(w.gent[static_cast<std::size_t>(G)]);
-    auto n = static_cast<std::size_t>(w.grow[static_cast<std::size_t>(G)]);
+  for_each_group(nt, w, flags, [&](i64 G, std::size_t q) {
+    auto e = static_cast<std::size_t>(w.gent[q]);
+    auto n = static_cast<std::size_t>(w.grow[q]);
     const i64 rows = std::min(g, N - G * g);
     for (i64 k = 0; k < rows; ++k, ++n) {
       double yr = v[n];
@@ -192,9 +192,10 @@ void lay_out(RowSweep& w, i64 N, bool down, Entries entries) {
   w.tidx.clear();
   w.tpos.clear();
   w.tlen.reserve(static_cast<std::size_t>(N));
-  for (const u32 G : w.mine) {
-    w.grow[G] = static_cast<i64>(w.tlen.size());
-    w.gent[G] = static_cast<i64>(w.tidx.size());
+  for (std::size_t q = 0; q < ng; ++q) {
+    const u32 G = w.mine[q];
+    w.grow[q] = static_cast<i64>(w.tlen.size());
+    w.gent[q] = static_cast<i64>(w.tidx.size());
     const i64 first = static_cast<i64>(G) * g + 1, last = std::min(first + g - 1, N);
     for (i64 k = 0; k <= last - first; ++k) {
       const i64 r = down ? last - k : first + k;
@@ -267,6 +268,20 @@ void divide_groups(RowSweep& w, int T) {
         w.mine[k++] = w.order[static_cast<std::size_t>(q)];
     }
     w.mineptr[static_cast<std::size_t>(t) + 1] = static_cast<i64>(k);
+  }
+  // Places in that order, and the groups each group waits for by their places,
+  // listed in that order too: a thread reads them one after the other.
+  w.place.assign(static_cast<std::size_t>(ng), 0);
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ng); ++q)
+    w.place[w.mine[q]] = static_cast<u32>(q);
+  w.waitptr.assign(static_cast<std::size_t>(ng) + 1, 0);
+  w.waits.resize(w.dep.size());
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ng); ++q) {
+    const u32 G = w.mine[q];
+    i64 m = w.waitptr[q];
+    for (i64 d = w.depptr[G]; d < w.depptr[G + 1]; ++d)
+      w.waits[static_cast<std::size_t>(m++)] = w.place[w.dep[static_cast<std::size_t>(d)]];
+    w.waitptr[q + 1] = m;
   }
   w.threads = T;
 }

@@ -48,9 +48,11 @@ struct RowSweep {
   // The groups of each of `threads` threads, its share of every level, in the
   // order of the levels: those of thread t at mine[mineptr[t] ..
   // mineptr[t+1]-1].
+  // place[G] is group G's place in mine; group mine[q] waits for the groups at
+  // the places waits[waitptr[q] .. waitptr[q+1]-1].
   int threads = 0;
-  std::vector<i64> mineptr;
-  std::vector<std::uint32_t> mine;
+  std::vector<i64> mineptr, waitptr;
+  std::vector<std::uint32_t> mine, place, waits;
   // A sweep's entries laid out in the order the threads take them, so that
   // each thread reads its entries one after the other: group G's rows (in
   // the order they are swept) have tlen[grow[G] ..] entries each, the first
@@ -148,29 +150,26 @@ bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const Sp
 template <class F>
 void for_each_group(int nt, const RowSweep& w, GroupFlags& flags, F sweep) {
   const std::uint32_t stamp = flags.begin(w.order.size());
-  std::uint32_t* done = flags.done.data();
+  std::uint32_t* done = flags.done.data();  // by place
 #pragma omp parallel num_threads(nt)
   {
-    // A team other than the one the groups were divided for (a limit of the
-    // runtime): the first thread sweeps all groups in the order of the levels.
-    const std::uint32_t *q0 = nullptr, *q1 = nullptr;
     if (team_threads() == w.threads) {
       const auto t = static_cast<std::size_t>(thread_index());
-      q0 = w.mine.data() + w.mineptr[t];
-      q1 = w.mine.data() + w.mineptr[t + 1];
-    } else if (thread_index() == 0) {
-      q0 = w.order.data();
-      q1 = w.order.data() + w.order.size();
-    }
-    for (const std::uint32_t* q = q0; q != q1; ++q) {
-      const std::uint32_t G = *q;
-      for (i64 d = w.depptr[G]; d < w.depptr[G + 1]; ++d) {
-        std::atomic_ref<std::uint32_t> f(done[w.dep[static_cast<std::size_t>(d)]]);
-        for (int spins = 0; f.load(std::memory_order_acquire) != stamp; ++spins)
-          if (spins > 1000) std::this_thread::yield();
+      for (auto q = static_cast<std::size_t>(w.mineptr[t]);
+           q < static_cast<std::size_t>(w.mineptr[t + 1]); ++q) {
+        for (i64 d = w.waitptr[q]; d < w.waitptr[q + 1]; ++d) {
+          std::atomic_ref<std::uint32_t> f(done[w.waits[static_cast<std::size_t>(d)]]);
+          for (int spins = 0; f.load(std::memory_order_acquire) != stamp; ++spins)
+            if (spins > 1000) std::this_thread::yield();
+        }
+        sweep(static_cast<i64>(w.mine[q]), q);
+        std::atomic_ref<std::uint32_t>(done[q]).store(stamp, std::memory_order_release);
       }
-      sweep(static_cast<i64>(G));
-      std::atomic_ref<std::uint32_t>(done[G]).store(stamp, std::memory_order_release);
+    } else if (thread_index() == 0) {
+      // A team other than the one the groups were divided for (a limit of the
+      // runtime): this thread sweeps all groups in the order of the levels.
+      for (const std::uint32_t G : w.order)
+        sweep(static_cast<i64>(G), static_cast<std::size_t>(w.place[G]));
     }
   }
 }
@@ -180,7 +179,7 @@ void for_each_group(int nt, const RowSweep& w, GroupFlags& flags, F sweep) {
 template <class F>
 void for_each_by_levels(int nt, const RowSweep& w, GroupFlags& flags, i64 N, F f) {
   const i64 g = w.g;
-  for_each_group(nt, w, flags, [&](i64 G) {
+  for_each_group(nt, w, flags, [&](i64 G, std::size_t) {
     const i64 first = G * g + 1;
     const i64 last = first + g - 1 < N ? first + g - 1 : N;
     for (i64 r = first < 2 ? 2 : first; r <= last; ++r) f(r);
