@@ -3,48 +3,72 @@
 # build and on a build for 200,000 elements, and a 160,000-element 3-D block (40 x 40 x 100, its
 # MESH written by bench/block_mesh.py) on the large build. Peak resident set size from
 # /usr/bin/time -v.
-#   bash bench/memory.sh [STEPS]
+#   bash bench/memory.sh [STEPS] [OLD]
+# With OLD (a git revision, e.g. main), the same builds are made of that revision too and every
+# case runs on both in turn, with the ratio of the peaks (this tree / OLD).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 steps=${1:-2}
-small="$root/build-bench"
-large="$root/build-bench-large"
-cmake -S "$root" -B "$small" -DCMAKE_BUILD_TYPE=Release -DVESKAR_TESTS=OFF >/dev/null
-cmake -S "$root" -B "$large" -DCMAKE_BUILD_TYPE=Release -DVESKAR_TESTS=OFF \
-  -DVESKAR_MNEL=200000 -DVESKAR_MNCON=600000 >/dev/null
-for b in "$small" "$large"; do cmake --build "$b" -j"$(nproc)" --target veskar >/dev/null; done
+old=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 
-# run_ LABEL BUILD DIR: runs DIR/run.deck on BUILD's executable, prints one row.
-run_() {
-  local label=$1 build=$2 d=$3
-  local rc=0
-  (cd "$d" && /usr/bin/time -v "$build/veskar" < run.deck > run.report 2> time.txt) || rc=$?
-  local kib wall nel
+# build_pair SRC PREFIX: the default and the large build of the tree SRC.
+build_pair() {
+  local src=$1 prefix=$2
+  cmake -S "$src" -B "$prefix" -DCMAKE_BUILD_TYPE=Release -DVESKAR_TESTS=OFF >/dev/null
+  cmake -S "$src" -B "$prefix-large" -DCMAKE_BUILD_TYPE=Release -DVESKAR_TESTS=OFF \
+    -DVESKAR_MNEL=200000 -DVESKAR_MNCON=600000 >/dev/null
+  for b in "$prefix" "$prefix-large"; do cmake --build "$b" -j4 --target veskar >/dev/null; done
+}
+build_pair "$root" "$root/build-bench"
+if [ -n "$old" ]; then
+  mkdir -p "$work/old"
+  git -C "$root" archive "$old" | tar -x -C "$work/old"
+  build_pair "$work/old" "$work/old/build-bench"
+fi
+
+# peak EXE CASE: runs the deck of case directory CASE on EXE in a copy of it (a run rewrites
+# MESH); prints the peak in MiB and the exit status.
+peak() {
+  local exe=$1 d=$work/run rc=0
+  rm -rf "$d"
+  cp -r "$2" "$d"
+  (cd "$d" && /usr/bin/time -v "$exe" < run.deck > run.report 2> time.txt) || rc=$?
+  local kib
   kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$d/time.txt")
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$d/time.txt")
-  nel=$(sed -n 's/^ MESH HAS *\([0-9]*\) ELEMENTS.*/\1/p' "$d/run.report" | head -1)
-  printf '%-26s %-8s %8s %8s %10s %3s\n' "$label" "$(basename "$build" | sed 's/build-bench-\{0,1\}//; s/^$/default/')" \
-    "$nel" "$((kib / 1024))" "$wall" "$rc"
+  echo "$((kib / 1024)) $rc"
 }
 
-# section DIR: the 150 x 80 section of bench/run.sh.
-section() {
-  mkdir -p "$1"
-  (cd "$1" && $py "$root/bench/make_case.py" mesh . 150 1 80 1.0 1.0 0.25 &&
-    "$small/veskar" < mesh.deck > mesh.report &&
-    $py "$root/bench/make_case.py" run . section "$steps" 0)
+# row LABEL BUILD CASE: one line of the table.
+row() {
+  local label=$1 build=$2 c=$3
+  local nel new rc olds="" ratio=""
+  read -r new rc < <(peak "$root/$build/veskar" "$c")
+  if [ -n "$old" ]; then
+    local o orc
+    read -r o orc < <(peak "$work/old/$build/veskar" "$c")
+    olds=$o
+    ratio=$(awk -v a="$new" -v b="$o" 'BEGIN { printf "%.2f", a / b }')
+    rc="$rc/$orc"
+  fi
+  nel=$(sed -n 's/^ MESH HAS *\([0-9]*\) ELEMENTS.*/\1/p' "$work/run/run.report" | head -1)
+  printf '%-18s %-8s %8s %8s %8s %6s %5s\n' "$label" \
+    "$(echo "$build" | sed 's/build-bench-\{0,1\}//; s/^$/default/')" "$nel" "$new" "$olds" \
+    "$ratio" "$rc"
 }
 
-printf '%-26s %-8s %8s %8s %10s %3s\n' case build elem MiB wall rc
-section "$work/s1"
-run_ section-150x80 "$small" "$work/s1"
-section "$work/s2"
-run_ section-150x80 "$large" "$work/s2"
-mkdir -p "$work/b"
-$py "$root/bench/block_mesh.py" "$work/b" 40 40 100
-(cd "$work/b" && $py "$root/bench/make_case.py" run . block "$steps" 0)
-run_ block-40x40x100 "$large" "$work/b"
+# The 150 x 80 section of bench/run.sh, and the block.
+mkdir -p "$work/section" "$work/block"
+(cd "$work/section" && $py "$root/bench/make_case.py" mesh . 150 1 80 1.0 1.0 0.25 &&
+  "$root/build-bench/veskar" < mesh.deck > mesh.report &&
+  $py "$root/bench/make_case.py" run . section "$steps" 0)
+$py "$root/bench/block_mesh.py" "$work/block" 40 40 100
+(cd "$work/block" && $py "$root/bench/make_case.py" run . block "$steps" 0)
+
+printf '%-18s %-8s %8s %8s %8s %6s %5s\n' case build elem MiB "${old:+MiB old}" "${old:+ratio}" rc
+row section-150x80 build-bench "$work/section"
+row section-150x80 build-bench-large "$work/section"
+row block-40x40x100 build-bench-large "$work/block"

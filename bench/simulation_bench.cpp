@@ -19,12 +19,14 @@
 
 #include "common/cpu.hpp"
 #include "common/errors.hpp"
+#include "common/memory.hpp"
 #include "common/seqfile.hpp"
 #include "exec/main.hpp"
 #include "output/output.hpp"
 #include "state/state.hpp"
 
 int main(int argc, char** argv) {
+  vk::restore_allocator();  // as the program does
   const bool wall_split = argc > 1 && std::string(argv[1]) == "--wall";
   if (wall_split) {
     --argc;

@@ -6,6 +6,9 @@
 # iteration in all and split into the equation of state (EOS), the assembly (MULTI) and the linear
 # equations (LINEQ), microseconds per element and iteration, peak memory, and the wall time per
 # iteration against the run on the first thread count (ratio).
+# The kernels of the solver follow on their own (bench/kernel_bench.cpp): the product, the
+# preconditioner solve and the incomplete factorisation on the patterns of the block and the
+# section, with the ratio of the last thread count to one thread.
 #   bash bench/threads.sh [STEPS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +22,7 @@ fi
 build="$root/build-bench-threads"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESKAR_BENCH=ON -DVESKAR_TESTS=OFF \
   -DVESKAR_OPENMP=ON -DVESKAR_MNEL=$mnel -DVESKAR_MNCON=$mncon >/dev/null
-cmake --build "$build" -j"${VESKAR_BUILD_JOBS:-$(nproc)}" --target veskar simulation_bench >/dev/null
+cmake --build "$build" -j"${VESKAR_BUILD_JOBS:-$(nproc)}" --target veskar simulation_bench kernel_bench >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 py=/usr/bin/python3
@@ -74,4 +77,11 @@ for solver in $solvers; do
     block "block-1M-m$solver" 100 100 100 "$solver" && run_ "block-1M-m$solver"
   fi
 done
+# The solver's kernels alone on the patterns of the 160,000-element block and the 48,000-element
+# section (milliseconds, best of 5; bench/kernel_bench.cpp).
+last=${threads##* }
+echo "kernels, 3-D block 40 x 40 x 100:"
+"$build/bench/kernel_bench" 40 40 100 4 5 $last
+echo "kernels, vertical section 150 x 320:"
+"$build/bench/kernel_bench" 150 1 320 4 5 $last
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +52,6 @@ bool SeqFile::exists(const std::string& path) {
 }
 
 void SeqFile::reset_position() {
-  starts_.clear();
   recno_ = 0;
   pos_ = 0;
   last_write_ = false;
@@ -128,7 +128,6 @@ void SeqFile::rewind() {
   if (!f_) return;
   settle();
   std::fseek(f_, 0, SEEK_SET);
-  starts_.clear();
   recno_ = 0;
   pos_ = 0;
   at_eof_ = false;
@@ -143,9 +142,26 @@ void SeqFile::backspace() {
   }
   if (recno_ == 0) return;
   --recno_;
-  pos_ = starts_[static_cast<std::size_t>(recno_)];
-  starts_.pop_back();
+  pos_ = record_start(pos_);
   std::fseek(f_, pos_, SEEK_SET);
+}
+
+// Start of the record that ends at offset end: just after the newline before it, or the start of
+// the file. The record's own newline (absent from the last record of a file that lacks one) is
+// the character before end. Found by reading back from end, so that no offset of the records
+// passed (eight bytes for each record of a mesh file) has to be kept.
+long SeqFile::record_start(long end) {
+  char buf[4096];
+  for (long q = end - 1; q >= 0;) {  // q: the last character not yet looked at
+    const long lo = std::max(0L, q - static_cast<long>(sizeof buf) + 1);
+    std::fseek(f_, lo, SEEK_SET);
+    const auto want = static_cast<std::size_t>(q - lo + 1);
+    if (std::fread(buf, 1, want, f_) != want) fail("READ", path_);
+    for (long i = q - lo; i >= 0; --i)
+      if (buf[i] == '\n' && lo + i != end - 1) return lo + i + 1;
+    q = lo - 1;
+  }
+  return 0;
 }
 
 void SeqFile::endfile() {
@@ -231,7 +247,6 @@ void SeqFile::put(std::string_view record) {
   if (injected() || std::fwrite(record.data(), 1, record.size(), out) != record.size() ||
       std::fputc('\n', out) == EOF)
     write_failed("WRITE", path_);
-  starts_.push_back(pos_);
   ++recno_;
   pos_ += static_cast<long>(record.size()) + 1;
   last_write_ = !tmp_;
@@ -248,13 +263,11 @@ bool SeqFile::get(std::string& record) {
     return false;
   }
   if (at_eof_) return false;
-  const long start = pos_;
   if (!get_record(f_, record, path_, recno_ + 1)) {
     at_eof_ = true;
     return false;
   }
   pos_ = std::ftell(f_);
-  starts_.push_back(start);
   ++recno_;
   return true;
 }

@@ -93,12 +93,12 @@ class SeqFile : public LineSink, public LineSource {
  private:
   void settle();  // apply a pending truncation before repositioning
   void reset_position();
-  bool injected();  // counts one write operation: true when it is to fail
+  long record_start(long end);  // start of the record that ends at offset end
+  bool injected();              // counts one write operation: true when it is to fail
   bool flushed(std::FILE* f);
   [[noreturn]] void write_failed(const char* what, const std::string& file);
   std::string path_;
   std::FILE* f_ = nullptr;
-  std::vector<long> starts_;  // start offsets of records passed
   std::int64_t recno_ = 0;
   long pos_ = 0;             // offset of the current position
   bool last_write_ = false;  // the last operation was a write

@@ -38,6 +38,15 @@ inline int thread_index() {
 #endif
 }
 
+// Threads of the calling thread's team (1 outside parallel regions).
+inline int team_threads() {
+#ifdef _OPENMP
+  return omp_get_num_threads();
+#else
+  return 1;
+#endif
+}
+
 // True inside a parallel region.
 inline bool in_parallel() {
 #ifdef _OPENMP

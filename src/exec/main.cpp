@@ -1,4 +1,9 @@
 // Process entry point: the run sequence lives in MAIN.
 #include "exec/main.hpp"
 
-int main() { return vk::MAIN(); }
+#include "common/memory.hpp"
+
+int main() {
+  vk::restore_allocator();
+  return vk::MAIN();
+}

@@ -10,6 +10,7 @@
 
 #include "common/errors.hpp"
 #include "common/interrupt.hpp"
+#include "common/memory.hpp"
 #include "common/registry.hpp"
 #include "common/threads.hpp"
 #include "exec/cycit.hpp"
@@ -310,7 +311,8 @@ int run_sequence(State& s) {
     write(s.out(), kInput, s.ex.TINP);
     // 15. Option switches.
     print_mop(s);
-    // 16. Simulation.
+    // 16. Simulation, with the memory the input freed given back first.
+    release_free_memory();
     if (s.fl.NOSIM == 0) CYCIT(s);
   }
   // 17. Registry summary.

@@ -307,6 +307,7 @@ bool read_mesh(State& s) {
   }
   s.sz.NEL = n;
   s.sz.NELA = nela < 0 ? n : nela;
+  e.shed();
   s.fit_elements(n);
   if (s.sz.NELA == 0) {
     no_active_element(s, f);
@@ -354,17 +355,20 @@ bool read_mesh(State& s) {
     lines.push_back(rec);
     ++nc;
     c.fit(nc, kMNPH);
-    read_record_at(&s.diag, f.name(), f.line(), rec, kConn, c.ELEM1(nc), c.ELEM2(nc), c.ISOT(nc),
+    i64 isot = 0;
+    read_record_at(&s.diag, f.name(), f.line(), rec, kConn, c.ELEM1(nc), c.ELEM2(nc), isot,
                    c.DEL1(nc), c.DEL2(nc), c.AREA(nc), c.BETA(nc), c.EMIS(nc));
+    c.ISOT(nc) =
+        static_cast<ConnIndex>(std::clamp<i64>(isot, -1, 4));  // out of 1..3: refused below
     if (c.AREA(nc) < 0.0)
       warn_at(s.diag, f.name(), f.line(), 51, 60,
               "CONNECTION *" + c.ELEM1(nc).str() + c.ELEM2(nc).str() + "* HAS A NEGATIVE AREA =" +
                   edit_e(c.AREA(nc), 11, 4) + " M2; ITS FLOWS WOULD RUN AGAINST THE GRADIENTS");
     // ISOT selects one of the three permeabilities of the domains.
-    if (c.ISOT(nc) < 1 || c.ISOT(nc) > 3)
+    if (isot < 1 || isot > 3)
       throw InputError(f.name(), f.line(), 26, 30, field_text(rec, 26, 5),
-                       "ISOT = " + std::to_string(c.ISOT(nc)) + " AT CONNECTION *" +
-                           c.ELEM1(nc).str() + c.ELEM2(nc).str() +
+                       "ISOT = " + std::to_string(isot) + " AT CONNECTION *" + c.ELEM1(nc).str() +
+                           c.ELEM2(nc).str() +
                            "*; EXPECTED 1, 2 OR 3 (THE PERMEABILITY PER(ISOT) OF THE DOMAINS)");
     if (c.ISOT(nc) == 1) ++nx;
     if (c.ISOT(nc) == 2) ++ny;
@@ -384,14 +388,15 @@ bool read_mesh(State& s) {
     }
   }
 
+  c.shed();
   i64 ndum = 0;  // connections to unknown elements
   if (indexed) {
     // A completed file: the element numbers are taken as they stand.
     if (nc > 0) {
       const std::vector<i64> v = read_index_records(f, 2 * nc, n, "CONNECTIONS");
       for (i64 k = 1; k <= nc; ++k) {
-        c.IEL1(k) = v[static_cast<std::size_t>(2 * k - 2)];
-        c.IEL2(k) = v[static_cast<std::size_t>(2 * k - 1)];
+        c.IEL1(k) = static_cast<ConnIndex>(v[static_cast<std::size_t>(2 * k - 2)]);
+        c.IEL2(k) = static_cast<ConnIndex>(v[static_cast<std::size_t>(2 * k - 1)]);
         if (c.IEL1(k) == 0 || c.IEL2(k) == 0) ++ndum;
       }
     }
@@ -399,12 +404,12 @@ bool read_mesh(State& s) {
     write(s.out(), kDirections, nx, ny, nz);
     std::vector<i64> v(static_cast<std::size_t>(2 * nc), 0);
     for (i64 k = 1; k <= nc; ++k) {
-      c.IEL1(k) = find(elements, c.ELEM1(k));
+      c.IEL1(k) = static_cast<ConnIndex>(find(elements, c.ELEM1(k)));
       c.IEL2(k) = 0;
       if (c.IEL1(k) == 0) {
         if (s.rp.MOP[7] != 0) write(s.out(), kUnknownElement, c.ELEM1(k), k);
       } else {
-        c.IEL2(k) = find(elements, c.ELEM2(k));
+        c.IEL2(k) = static_cast<ConnIndex>(find(elements, c.ELEM2(k)));
         if (c.IEL2(k) == 0 && s.rp.MOP[7] != 0) write(s.out(), kUnknownElement, c.ELEM2(k), k);
       }
       if (c.IEL1(k) == 0 || c.IEL2(k) == 0) ++ndum;

@@ -26,25 +26,51 @@ void group_levels(RowSweep& w, const std::vector<u32>& lev) {
 
 // Rows are taken in groups of g consecutive rows (the equations of one
 // element), each group swept by one thread in the order of the one-thread
-// sweep; a group's level follows from the other groups its rows read.
-std::vector<u32> no_levels(i64 N, i64 g) {
-  return std::vector<u32>(static_cast<std::size_t>((N + g - 1) / g), 0);
+// sweep. A group's level follows from the other groups its rows read
+// (reads(r, f) calls f(k) for every row k that row r reads); those groups are
+// recorded as the group's dependencies. Groups are visited ascending, or
+// descending for a sweep from the last row up.
+template <class Reads>
+void levels_of_groups(RowSweep& w, i64 N, i64 g, bool descending, Reads reads) {
+  const auto ng = static_cast<std::size_t>((N + g - 1) / g);
+  std::vector<u32> lev(ng, 0);
+  std::vector<i64> first(ng, 0), count(ng, 0);
+  std::vector<u32> flat, tmp;
+  for (std::size_t v = 0; v < ng; ++v) {
+    const std::size_t G = descending ? ng - 1 - v : v;
+    tmp.clear();
+    const i64 r1 = static_cast<i64>(G) * g + 1, r2 = std::min(r1 + g - 1, N);
+    for (i64 r = r1; r <= r2; ++r)
+      reads(r, [&](i64 k) {
+        const auto H = static_cast<u32>((k - 1) / g);
+        if (H != G) tmp.push_back(H);
+      });
+    std::sort(tmp.begin(), tmp.end());
+    tmp.erase(std::unique(tmp.begin(), tmp.end()), tmp.end());
+    for (const u32 H : tmp) lev[G] = std::max(lev[G], lev[H] + 1);
+    first[G] = static_cast<i64>(flat.size());
+    count[G] = static_cast<i64>(tmp.size());
+    flat.insert(flat.end(), tmp.begin(), tmp.end());
+  }
+  // The lists by group number.
+  w.depptr.assign(ng + 1, 0);
+  for (std::size_t G = 0; G < ng; ++G) w.depptr[G + 1] = w.depptr[G] + count[G];
+  w.dep.resize(flat.size());
+  for (std::size_t G = 0; G < ng; ++G)
+    std::copy(flat.begin() + first[G], flat.begin() + first[G] + count[G],
+              w.dep.begin() + w.depptr[G]);
+  w.g = g;
+  w.threads = 0;
+  group_levels(w, lev);
 }
 
 // Levels of the sweep by rows over a strictly lower triangle held by rows
 // (row r reads the rows idx(ptr(r) .. ptr(r+1)-1), all before r).
 void levels_by_rows(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr,
                     Span1<const SparseIndex> idx) {
-  std::vector<u32> lev = no_levels(N, g);
-  for (i64 r = 2; r <= N; ++r) {
-    const auto G = static_cast<std::size_t>((r - 1) / g);
-    for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) {
-      const auto H = static_cast<std::size_t>((idx(j) - 1) / g);
-      if (H != G) lev[G] = std::max(lev[G], lev[H] + 1);
-    }
-  }
-  w.g = g;
-  group_levels(w, lev);
+  levels_of_groups(w, N, g, false, [&](i64 r, auto f) {
+    for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) f(idx(j));
+  });
 }
 
 // Levels of the factorisation steps: step r computes row r of L (reading the
@@ -53,18 +79,10 @@ void levels_by_rows(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr,
 void levels_of_factorisation(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> IL,
                              Span1<const SparseIndex> JL, Span1<const SparseIndex> JU,
                              Span1<const SparseIndex> IU) {
-  std::vector<u32> lev = no_levels(N, g);
-  for (i64 r = 2; r <= N; ++r) {
-    const auto G = static_cast<std::size_t>((r - 1) / g);
-    auto after = [&](i64 k) {
-      const auto H = static_cast<std::size_t>((k - 1) / g);
-      if (H != G) lev[G] = std::max(lev[G], lev[H] + 1);
-    };
-    for (i64 j = IL(r); j <= IL(r + 1) - 1; ++j) after(JL(j));
-    for (i64 j = JU(r); j <= JU(r + 1) - 1; ++j) after(IU(j));
-  }
-  w.g = g;
-  group_levels(w, lev);
+  levels_of_groups(w, N, g, false, [&](i64 r, auto f) {
+    for (i64 j = IL(r); j <= IL(r + 1) - 1; ++j) f(JL(j));
+    for (i64 j = JU(r); j <= JU(r + 1) - 1; ++j) f(IU(j));
+  });
 }
 
 // The sweep by columns over a strictly upper triangle held by columns (column
@@ -87,17 +105,11 @@ void rows_of_columns(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr,
       w.pos[e] = static_cast<u32>(j);
       w.idx[e] = static_cast<u32>(c);
     }
-  std::vector<u32> lev = no_levels(N, g);
-  for (i64 r = N; r >= 1; --r) {
-    const auto G = static_cast<std::size_t>((r - 1) / g);
+  levels_of_groups(w, N, g, true, [&](i64 r, auto f) {
     for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
-         ++e) {
-      const auto H = static_cast<std::size_t>((w.idx[static_cast<std::size_t>(e)] - 1) / g);
-      if (H != G) lev[G] = std::max(lev[G], lev[H] + 1);
-    }
-  }
-  w.g = g;
-  group_levels(w, lev);
+         ++e)
+      f(w.idx[static_cast<std::size_t>(e)]);
+  });
 }
 
 // A by rows: row r lists its entries in the order the column form adds them
@@ -140,48 +152,139 @@ bool matches(const RowSweep& w, int nt, i64 N, i64 NELT, Span1<const SparseIndex
   return ok;
 }
 
-// y := (I+T)⁻¹·y over the rows of T held by rows (ptr, idx, val), level by
-// level, the rows of a group ascending.
-void sweep_rows(int nt, i64 N, const RowSweep& lev, Span1<double> Y, Span1<const SparseIndex> ptr,
-                Span1<const SparseIndex> idx, Span1<const double> val) {
-  for_each_by_levels(nt, lev, N, [&](i64 r) {
-    double yi = Y(r);
-    for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) yi -= val(j) * Y(idx(j));
-    Y(r) = yi;
+// w := (I+T)⁻¹·w for a unit triangle T through the entries the sweep w laid
+// out, group by group on nt threads, the rows of each group in the order of
+// the one-thread sweep. The vector W is held in the order the rows are swept
+// (row r at W[rank[r-1]]), so that the rows a group reads, swept shortly
+// before by the same thread, lie close by. The values are those of val, read
+// from w's own copy once loaded.
+void sweep_laid_out(int nt, const RowSweep& w, GroupFlags& flags, std::vector<double>& W,
+                    Span1<const double> val, bool loaded) {
+  const i64 g = w.g, N = static_cast<i64>(w.tlen.size());
+  double* v = W.data();
+  for_each_group(nt, w, flags, [&](i64 G, std::size_t q) {
+    auto e = static_cast<std::size_t>(w.gent[q]);
+    auto n = static_cast<std::size_t>(w.grow[q]);
+    const i64 rows = std::min(g, N - G * g);
+    for (i64 k = 0; k < rows; ++k, ++n) {
+      double yr = v[n];
+      const std::size_t e1 = e + w.tlen[n];
+      if (loaded) {
+        for (; e < e1; ++e) yr -= w.tval[e] * v[w.tidx[e]];
+      } else {
+        for (; e < e1; ++e) yr -= val(w.tpos[e]) * v[w.tidx[e]];
+      }
+      v[n] = yr;
+    }
   });
 }
 
-// y := (I+T)⁻¹·y over a triangle held by columns, through its rows w, level by
-// level, the rows of a group descending.
-void sweep_turned(int nt, i64 N, const RowSweep& w, Span1<double> Y, Span1<const double> val) {
+// Lays out the entries of the sweep w for its threads (see RowSweep::tlen);
+// entries(r, f) calls f(position, index) for the entries of row r in order.
+template <class Entries>
+void lay_out(RowSweep& w, i64 N, bool down, Entries entries) {
   const i64 g = w.g;
-#pragma omp parallel num_threads(nt)
-  for (std::size_t l = 0; l + 1 < w.levptr.size(); ++l) {
-#pragma omp for schedule(static)
-    for (i64 q = w.levptr[l]; q < w.levptr[l + 1]; ++q) {
-      const i64 first = static_cast<i64>(w.order[static_cast<std::size_t>(q)]) * g + 1;
-      for (i64 r = std::min(first + g - 1, N); r >= first; --r) {
-        double yr = Y(r);
-        for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
-             ++e)
-          yr -= val(w.pos[static_cast<std::size_t>(e)]) * Y(w.idx[static_cast<std::size_t>(e)]);
-        Y(r) = yr;
-      }
+  const std::size_t ng = w.order.size();
+  w.grow.assign(ng, 0);
+  w.gent.assign(ng, 0);
+  w.rank.assign(static_cast<std::size_t>(N), 0);
+  w.tlen.clear();
+  w.tidx.clear();
+  w.tpos.clear();
+  w.tlen.reserve(static_cast<std::size_t>(N));
+  for (std::size_t q = 0; q < ng; ++q) {
+    const u32 G = w.mine[q];
+    w.grow[q] = static_cast<i64>(w.tlen.size());
+    w.gent[q] = static_cast<i64>(w.tidx.size());
+    const i64 first = static_cast<i64>(G) * g + 1, last = std::min(first + g - 1, N);
+    for (i64 k = 0; k <= last - first; ++k) {
+      const i64 r = down ? last - k : first + k;
+      const std::size_t before = w.tidx.size();
+      w.rank[static_cast<std::size_t>(r - 1)] = static_cast<u32>(w.tlen.size());
+      entries(r, [&](i64 pos, i64 idx) {
+        w.tpos.push_back(static_cast<u32>(pos));
+        w.tidx.push_back(static_cast<u32>(idx));
+      });
+      w.tlen.push_back(static_cast<u32>(w.tidx.size() - before));
     }
   }
+  // The rows read, by their places in the swept order.
+  for (u32& k : w.tidx) k = w.rank[k - 1];
+  w.tval.clear();
 }
 
-void copy_vector(int nt, i64 N, Span1<const double> X, Span1<double> Y) {
-#pragma omp parallel for num_threads(nt) schedule(static)
-  for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
+// Lays out a sweep by rows (ptr, idx: row r's entries at positions ptr(r) ..
+// ptr(r+1)-1), rows of a group ascending.
+void lay_out_rows(RowSweep& w, i64 N, Span1<const SparseIndex> ptr, Span1<const SparseIndex> idx) {
+  lay_out(w, N, false, [&](i64 r, auto f) {
+    for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) f(j, idx(j));
+  });
 }
 
-void scale(int nt, i64 N, Span1<double> Y, Span1<const double> D) {
+// Lays out a sweep turned from columns into rows (its own row form), rows of a
+// group descending; the row form is not needed afterwards.
+void lay_out_turned(RowSweep& w, i64 N) {
+  lay_out(w, N, true, [&](i64 r, auto f) {
+    for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
+         ++e)
+      f(w.pos[static_cast<std::size_t>(e)], w.idx[static_cast<std::size_t>(e)]);
+  });
+  std::vector<i64>().swap(w.ptr);
+  std::vector<u32>().swap(w.pos);
+  std::vector<u32>().swap(w.idx);
+}
+
+// Copies val(tpos) of every laid-out entry of w into tval.
+void load_laid_out(int nt, RowSweep& w, Span1<const double> val) {
+  w.tval.resize(w.tpos.size());
+  const auto ne = static_cast<i64>(w.tpos.size());
 #pragma omp parallel for num_threads(nt) schedule(static)
-  for (i64 i = 1; i <= N; ++i) Y(i) *= D(i);
+  for (i64 e = 0; e < ne; ++e)
+    w.tval[static_cast<std::size_t>(e)] = val(w.tpos[static_cast<std::size_t>(e)]);
+}
+
+// Copies val(pos) of every entry of w into w's own order.
+void load(int nt, RowSweep& w, Span1<const double> val) {
+  w.val.resize(w.pos.size());
+  const auto ne = static_cast<i64>(w.pos.size());
+#pragma omp parallel for num_threads(nt) schedule(static)
+  for (i64 e = 0; e < ne; ++e)
+    w.val[static_cast<std::size_t>(e)] = val(w.pos[static_cast<std::size_t>(e)]);
 }
 
 }  // namespace
+
+void divide_groups(RowSweep& w, int T) {
+  // Thread t takes the t-th of T equal runs of every level, as a static
+  // division of the level would give it.
+  const auto ng = static_cast<i64>(w.order.size());
+  w.mineptr.assign(static_cast<std::size_t>(T) + 1, 0);
+  w.mine.resize(static_cast<std::size_t>(ng));
+  std::size_t k = 0;
+  for (int t = 0; t < T; ++t) {
+    for (std::size_t l = 0; l + 1 < w.levptr.size(); ++l) {
+      const i64 a = w.levptr[l], n = w.levptr[l + 1] - a;
+      for (i64 q = a + n * t / T; q < a + n * (t + 1) / T; ++q)
+        w.mine[k++] = w.order[static_cast<std::size_t>(q)];
+    }
+    w.mineptr[static_cast<std::size_t>(t) + 1] = static_cast<i64>(k);
+  }
+  // Places in that order, and the groups each group waits for by their places,
+  // listed in that order too: a thread reads them one after the other.
+  w.place.assign(static_cast<std::size_t>(ng), 0);
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ng); ++q)
+    w.place[w.mine[q]] = static_cast<u32>(q);
+  w.waitptr.assign(static_cast<std::size_t>(ng) + 1, 0);
+  w.waits.resize(w.dep.size());
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ng); ++q) {
+    const u32 G = w.mine[q];
+    i64 m = w.waitptr[q];
+    for (i64 d = w.depptr[G]; d < w.depptr[G + 1]; ++d)
+      w.waits[static_cast<std::size_t>(m++)] = w.place[w.dep[static_cast<std::size_t>(d)]];
+    w.waitptr[q + 1] = m;
+  }
+  w.threads = T;
+}
 
 bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
                             Span1<const SparseIndex> JA) {
@@ -191,6 +294,7 @@ bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const Sp
 void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
                   Span1<const SparseIndex> JA, Span1<const SparseIndex> IWORK, bool transposes,
                   std::optional<bool> unchanged) {
+  plan_forget_values(p);
   if (team_size(p.nt, N) < 2 || NELT >= static_cast<i64>(std::numeric_limits<u32>::max()) ||
       N >= static_cast<i64>(std::numeric_limits<u32>::max())) {
     p.built = false;
@@ -208,6 +312,9 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
     levels_by_rows(p.lrows, N, g, f.IL, f.JL);
     rows_of_columns(p.urows, N, g, f.JU, f.IU);
     levels_of_factorisation(p.elim, N, g, f.IL, f.JL, f.JU, f.IU);
+    for (RowSweep* w : {&p.lrows, &p.urows, &p.elim}) divide_groups(*w, p.nt);
+    lay_out_rows(p.lrows, N, f.IL, f.JL);
+    lay_out_turned(p.urows, N);
     const auto levels = static_cast<i64>(std::max(p.lrows.levptr.size(), p.urows.levptr.size()));
     p.sweeps = N >= p.min_level_rows * std::max<i64>(levels - 1, 1);
     p.g = g;
@@ -220,6 +327,9 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
   if (transposes && !p.transposes) {
     levels_by_rows(p.utrows, N, g, f.JU, f.IU);
     rows_of_columns(p.ltrows, N, g, f.IL, f.JL);
+    for (RowSweep* w : {&p.utrows, &p.ltrows}) divide_groups(*w, p.nt);
+    lay_out_rows(p.utrows, N, f.JU, f.IU);
+    lay_out_turned(p.ltrows, N);
     p.transposes = true;
   }
 }
@@ -227,32 +337,76 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
 void plan_matvec(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                  Span1<const double> A) {
   const RowSweep& w = p.a;
+  const bool own = p.loaded_a == A.data();
 #pragma omp parallel for num_threads(p.nt) schedule(static)
   for (i64 r = 1; r <= N; ++r) {
     double sum = 0.0;
-    for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
-         ++e)
-      sum += A(w.pos[static_cast<std::size_t>(e)]) * X(w.idx[static_cast<std::size_t>(e)]);
+    const auto e0 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r - 1)]);
+    const auto e1 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r)]);
+    if (own) {
+      for (std::size_t e = e0; e < e1; ++e) sum += w.val[e] * X(w.idx[e]);
+    } else {
+      for (std::size_t e = e0; e < e1; ++e) sum += A(w.pos[e]) * X(w.idx[e]);
+    }
     Y(r) = sum;
   }
 }
 
+namespace {
+
+// M⁻¹·x or M⁻ᵀ·x through two laid-out sweeps: first (unit lower) from x, the
+// scaling by D⁻¹ on the way from the first sweep's order to the second's,
+// second (unit upper) into y.
+void lu_sweeps(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
+               const RowSweep& first, Span1<const double> v1, const RowSweep& second,
+               Span1<const double> v2, Span1<const double> DINV, bool loaded) {
+  std::vector<double>& w1 = p.work1;
+  std::vector<double>& w2 = p.work2;
+  w1.resize(static_cast<std::size_t>(N));
+  w2.resize(static_cast<std::size_t>(N));
+  const u32* r1 = first.rank.data();
+  const u32* r2 = second.rank.data();
+#pragma omp parallel for num_threads(p.nt) schedule(static)
+  for (i64 i = 1; i <= N; ++i) w1[r1[i - 1]] = X(i);
+  sweep_laid_out(p.nt, first, p.flags, w1, v1, loaded);
+#pragma omp parallel for num_threads(p.nt) schedule(static)
+  for (i64 i = 1; i <= N; ++i) w2[r2[i - 1]] = w1[r1[i - 1]] * DINV(i);
+  sweep_laid_out(p.nt, second, p.flags, w2, v2, loaded);
+#pragma omp parallel for num_threads(p.nt) schedule(static)
+  for (i64 i = 1; i <= N; ++i) Y(i) = w2[r2[i - 1]];
+}
+
+}  // namespace
+
 void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                    Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   const IluFactors f = ilu_factors(N, RWORK, IWORK);
-  copy_vector(p.nt, N, X, Y);
-  sweep_rows(p.nt, N, p.lrows, Y, f.IL, f.JL, f.L);  // (I+L)·y = x
-  scale(p.nt, N, Y, f.DINV);                         // D·y = y
-  sweep_turned(p.nt, N, p.urows, Y, f.U);            // (I+U)·y = y
+  // (I+L)·y = x, D·y = y, (I+U)·y = y
+  lu_sweeps(p, N, X, Y, p.lrows, f.L, p.urows, f.U, f.DINV, p.loaded_rwork == RWORK.data());
 }
 
 void plan_lu_transpose_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                              Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   const IluFactors f = ilu_factors(N, RWORK, IWORK);
-  copy_vector(p.nt, N, X, Y);
-  sweep_rows(p.nt, N, p.utrows, Y, f.JU, f.IU, f.U);  // (I+U)ᵀ·y = x
-  scale(p.nt, N, Y, f.DINV);                          // D·y = y
-  sweep_turned(p.nt, N, p.ltrows, Y, f.L);            // (I+L)ᵀ·y = y
+  // (I+U)ᵀ·y = x, D·y = y, (I+L)ᵀ·y = y
+  lu_sweeps(p, N, X, Y, p.utrows, f.U, p.ltrows, f.L, f.DINV, p.loaded_rwork == RWORK.data());
+}
+
+void plan_load_values(KernelPlan& p, i64 N, Span1<const double> A, Span1<const double> RWORK,
+                      Span1<const SparseIndex> IWORK) {
+  plan_forget_values(p);
+  if (!p.active(N)) return;
+  load(p.nt, p.a, A);
+  p.loaded_a = A.data();
+  if (!p.sweeps) return;
+  const IluFactors f = ilu_factors(N, RWORK, IWORK);
+  load_laid_out(p.nt, p.lrows, f.L);
+  load_laid_out(p.nt, p.urows, f.U);
+  if (p.transposes) {
+    load_laid_out(p.nt, p.utrows, f.U);
+    load_laid_out(p.nt, p.ltrows, f.L);
+  }
+  p.loaded_rwork = RWORK.data();
 }
 
 }  // namespace vk

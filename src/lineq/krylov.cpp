@@ -18,14 +18,26 @@ double dot(i64 n, Span1<const double> x, Span1<const double> y) {
 
 double norm(i64 n, Span1<const double> x) { return std::sqrt(dot(n, x, x)); }
 
-// y := y + a·x
-void axpy(i64 n, double a, Span1<const double> x, Span1<double> y) {
-  for (i64 i = 1; i <= n; ++i) y(i) += a * x(i);
+// f(i) for i = 1..n, shared out among nt threads: for updates of vectors that
+// touch element i alone, so the result does not depend on nt. (Inner products
+// add in one order and stay on one thread.)
+template <class F>
+void each(int nt, i64 n, F f) {
+#pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
+  for (i64 i = 1; i <= n; ++i) f(i);
 }
 
-void copy(i64 n, Span1<const double> x, Span1<double> y) {
-  for (i64 i = 1; i <= n; ++i) y(i) = x(i);
+// y := y + a·x
+void axpy(i64 n, double a, Span1<const double> x, Span1<double> y, int nt = 1) {
+  each(nt, n, [&](i64 i) { y(i) += a * x(i); });
 }
+
+void copy(i64 n, Span1<const double> x, Span1<double> y, int nt = 1) {
+  each(nt, n, [&](i64 i) { y(i) = x(i); });
+}
+
+// Threads for the vector updates of an iteration: those of the plan's kernels.
+int vector_threads(const KernelPlan* plan, i64 n) { return plan && plan->active(n) ? plan->nt : 1; }
 
 // Denominator of a relative error estimate: a zero norm (zero right-hand
 // side) makes the estimate absolute.
@@ -39,12 +51,13 @@ bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<SparseIndex> IA, Sp
                Span1<double> A, i64 LOCIB, i64 LENRV, i64& LOCRV, i64& ITER, double& ERR, i64& IERR,
                Span1<double> RWORK, i64 LENW, Span1<SparseIndex> IWORK, i64 LENIW, KernelPlan* PLAN,
                bool transposes) {
-  if (!DS2Y(N, NELT, IA, JA, A, 0) || !column_form_valid(N, NELT, IA, JA)) {
+  const int nt = PLAN && PLAN->built && PLAN->N == N ? PLAN->nt : 1;
+  if (!DS2Y(N, NELT, IA, JA, A, 0) || !column_form_valid(N, NELT, IA, JA, nt)) {
     IERR = 3;
     return false;
   }
   i64 NL = 0, NU = 0;
-  count_off_diagonal(N, IA, JA, NL, NU);
+  count_off_diagonal(N, IA, JA, NL, NU, nt);
 
   const i64 LOCIL = LOCIB;
   const i64 LOCJL = LOCIL + N + 1;
@@ -75,12 +88,16 @@ bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<SparseIndex> IA, Sp
   IWORK(10) = LOCW;
 
   // The plan's factorisation schedule serves when it was made for this pattern.
+  if (PLAN) plan_forget_values(*PLAN);
   const bool unchanged = PLAN && plan_pattern_unchanged(*PLAN, N, NELT, IA, JA);
   DSILUS(N, NELT, IA, JA, A, 0, NL, IWORK.from(LOCIL, N + 1), IWORK.from(LOCJL, NL),
          RWORK.from(LOCL, NL), RWORK.from(LOCDIN, N), NU, IWORK.from(LOCIU, NU),
          IWORK.from(LOCJU, N + 1), RWORK.from(LOCUU, NU), IWORK.from(LOCNR, N),
          IWORK.from(LOCNC, N), unchanged ? PLAN : nullptr);
-  if (PLAN) prepare_plan(*PLAN, N, NELT, IA, JA, IWORK, transposes, unchanged);
+  if (PLAN) {
+    prepare_plan(*PLAN, N, NELT, IA, JA, IWORK, transposes, unchanged);
+    plan_load_values(*PLAN, N, A, RWORK, IWORK);
+  }
   return true;
 }
 
@@ -231,6 +248,7 @@ void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
   double& BK = lq.cgs_bk;
   ITER = 0;
   IERR = 0;
+  const int nt = vector_threads(PLAN, N);
   if (N < 1) {
     IERR = 3;
     return;
@@ -242,7 +260,7 @@ void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
 
   // r = M⁻¹·(A·x - b), the preconditioned negative residual.
   MATVEC(N, X, R, NELT, IA, JA, A, ISYM, PLAN);
-  for (i64 i = 1; i <= N; ++i) V1(i) = R(i) - B(i);
+  each(nt, N, [&](i64 i) { V1(i) = R(i) - B(i); });
   MSOLVE(N, V1, R, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
   MSOLVE(N, B, V2, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
   const double BNRM = denominator(norm(N, V2));
@@ -250,7 +268,7 @@ void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
   trace_cgs(IUNIT, N, ITOL, ITER, ERR, AK, BK);
   if (ERR <= TOL) return;
 
-  copy(N, R, R0);
+  copy(N, R, R0, nt);
   double RHONM1 = 1.0;
   for (i64 k = 1; k <= ITMAX; ++k) {
     ITER = k;
@@ -262,14 +280,14 @@ void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
     }
     BK = RHON / RHONM1;
     if (k == 1) {
-      copy(N, R, U);
-      copy(N, R, P);
+      copy(N, R, U, nt);
+      copy(N, R, P, nt);
     } else {
-      for (i64 i = 1; i <= N; ++i) {
+      each(nt, N, [&](i64 i) {
         U(i) = R(i) + BK * Q(i);
         V1(i) = Q(i) + BK * P(i);
-      }
-      for (i64 i = 1; i <= N; ++i) P(i) = U(i) + BK * V1(i);
+      });
+      each(nt, N, [&](i64 i) { P(i) = U(i) + BK * V1(i); });
     }
     // Step length, new iterate and q.
     MATVEC(N, P, V2, NELT, IA, JA, A, ISYM, PLAN);
@@ -280,13 +298,13 @@ void DCGS(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
       return;
     }
     AK = RHON / SIGMA;
-    for (i64 i = 1; i <= N; ++i) Q(i) = U(i) - AK * V1(i);
-    for (i64 i = 1; i <= N; ++i) V1(i) = U(i) + Q(i);
-    axpy(N, -AK, V1, X);
+    each(nt, N, [&](i64 i) { Q(i) = U(i) - AK * V1(i); });
+    each(nt, N, [&](i64 i) { V1(i) = U(i) + Q(i); });
+    axpy(N, -AK, V1, X, nt);
     // r = r - α·M⁻¹·A·(u+q)
     MATVEC(N, V1, V2, NELT, IA, JA, A, ISYM, PLAN);
     MSOLVE(N, V2, V1, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
-    axpy(N, -AK, V1, R);
+    axpy(N, -AK, V1, R, nt);
 
     ERR = norm(N, R) / BNRM;
     trace_cgs(IUNIT, N, ITOL, ITER, ERR, AK, BK);
@@ -309,6 +327,7 @@ void DBCG(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
   double& BK = lq.bcg_bk;
   ITER = 0;
   IERR = 0;
+  const int nt = vector_threads(PLAN, N);
   if (N < 1) {
     IERR = 3;
     return;
@@ -320,10 +339,10 @@ void DBCG(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
 
   // r = b - A·x, the shadow residual r̃ = r, and their preconditioned forms.
   MATVEC(N, X, R, NELT, IA, JA, A, ISYM, PLAN);
-  for (i64 i = 1; i <= N; ++i) {
+  each(nt, N, [&](i64 i) {
     R(i) = B(i) - R(i);
     RR(i) = R(i);
-  }
+  });
   MSOLVE(N, R, Z, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
   MTSOLV(N, RR, ZZ, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
   const double BNRM = denominator(norm(N, B));
@@ -340,14 +359,14 @@ void DBCG(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
       return;
     }
     if (k == 1) {
-      copy(N, Z, P);
-      copy(N, ZZ, PP);
+      copy(N, Z, P, nt);
+      copy(N, ZZ, PP, nt);
     } else {
       BK = BKNUM / BKDEN;
-      for (i64 i = 1; i <= N; ++i) {
+      each(nt, N, [&](i64 i) {
         P(i) = Z(i) + BK * P(i);
         PP(i) = ZZ(i) + BK * PP(i);
-      }
+      });
     }
     BKDEN = BKNUM;
     // Step length, new iterate, residuals and preconditioned residuals.
@@ -358,10 +377,10 @@ void DBCG(LineqState& lq, i64 N, Span1<const double> B, Span1<double> X, i64 NEL
       return;
     }
     AK = BKNUM / AKDEN;
-    axpy(N, AK, P, X);
-    axpy(N, -AK, Z, R);
+    axpy(N, AK, P, X, nt);
+    axpy(N, -AK, Z, R, nt);
     MTTVEC(N, PP, ZZ, NELT, IA, JA, A, ISYM, PLAN);
-    axpy(N, -AK, ZZ, RR);
+    axpy(N, -AK, ZZ, RR, nt);
     MSOLVE(N, R, Z, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
     MTSOLV(N, RR, ZZ, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
 
@@ -381,6 +400,7 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
             Span1<const SparseIndex> IWORK, const KernelPlan* PLAN) {
   ITER = 0;
   IERR = 0;
+  const int nt = vector_threads(PLAN, N);
   if (N < 1) {
     IERR = 3;
     return;
@@ -393,10 +413,10 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
   const double BNRM = denominator(norm(N, B));
   // r = b - A·x; with a non-zero initial guess an absolutely small residual
   // ends the call at once.
-  copy(N, B, R);
+  copy(N, B, R, nt);
   if (dot(N, X, X) != 0.0) {
     MATVEC(N, X, V, NELT, IA, JA, A, ISYM, PLAN);
-    for (i64 i = 1; i <= N; ++i) R(i) = B(i) - V(i);
+    each(nt, N, [&](i64 i) { R(i) = B(i) - V(i); });
     const double RNRM = norm(N, R);
     if (RNRM <= TOL) {
       ERR = RNRM / BNRM;
@@ -408,7 +428,7 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
   ERR = norm(N, R) / BNRM;
   trace_cgstb(IUNIT, N, ITOL, ITER, ERR, ALPHA, BETA, OMEGA);
   if (ERR <= TOL) return;
-  copy(N, R, RT);
+  copy(N, R, RT, nt);
 
   for (i64 k = 1; k <= ITMAX; ++k) {
     ITER = k;
@@ -420,10 +440,10 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
     BETA = (RHO / RHOLD) * (ALPHA / OMEGA);
     // Search direction p = r + β·(p - ω·v).
     if (k == 1) {
-      copy(N, R, P);
+      copy(N, R, P, nt);
     } else {
-      for (i64 i = 1; i <= N; ++i) T(i) = P(i) - OMEGA * V(i);
-      for (i64 i = 1; i <= N; ++i) P(i) = R(i) + BETA * T(i);
+      each(nt, N, [&](i64 i) { T(i) = P(i) - OMEGA * V(i); });
+      each(nt, N, [&](i64 i) { P(i) = R(i) + BETA * T(i); });
     }
     MSOLVE(N, P, W, NELT, IA, JA, A, ISYM, RWORK, IWORK, PLAN);
     MATVEC(N, W, V, NELT, IA, JA, A, ISYM, PLAN);
@@ -434,9 +454,9 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
     }
     // Half step: s = r - α·A·M⁻¹·p.
     ALPHA = RHO / SIGMA;
-    for (i64 i = 1; i <= N; ++i) S(i) = R(i) - ALPHA * V(i);
+    each(nt, N, [&](i64 i) { S(i) = R(i) - ALPHA * V(i); });
     ERR = norm(N, S) / BNRM;
-    axpy(N, ALPHA, W, X);
+    axpy(N, ALPHA, W, X, nt);
     if (ERR <= TOL) {
       trace_cgstb(IUNIT, N, ITOL, ITER, ERR, ALPHA, BETA, OMEGA);
       return;
@@ -448,13 +468,13 @@ void DCGSTB(i64 N, Span1<const double> B, Span1<double> X, i64 NELT, Span1<const
     if (TS == 0.0 || TT == 0.0) {
       // ω = 0 (t orthogonal to s, or t vanishing): the next step would divide
       // by ω. End as a breakdown with x and r at the half step.
-      copy(N, S, R);
+      copy(N, S, R, nt);
       IERR = 6;
       return;
     }
     OMEGA = TS / TT;
-    axpy(N, OMEGA, W, X);
-    for (i64 i = 1; i <= N; ++i) R(i) = S(i) - OMEGA * T(i);
+    axpy(N, OMEGA, W, X, nt);
+    each(nt, N, [&](i64 i) { R(i) = S(i) - OMEGA * T(i); });
 
     ITOL = 2;
     ERR = norm(N, R) / BNRM;

@@ -120,10 +120,103 @@ bool columns_complete(const State& s) {
   return count == n;
 }
 
+// True when the first Jacobian (coordinate form, in assembly order) is made of full blocks as the
+// assembly stores them: the diagonal block of every active element, row after row, then pairs of
+// off-diagonal blocks, the entries of the two blocks of a pair in turn, with no pair of elements
+// coupled twice. The elements of each pair are left in PAIRBLK.
+bool assembly_in_blocks(State& s) {
+  LinsysState& ls = s.ls;
+  const std::int64_t neq = s.sz.NEQ, nela = s.sz.NELA, nz = s.NZ;
+  const std::int64_t neq2 = neq * neq, nd = nela * neq2, n = neq * nela;
+  if (neq < 1 || nela < 1 || nz < nd || (nz - nd) % (2 * neq2) != 0) return false;
+  for (std::int64_t e = 1; e <= nela; ++e) {
+    const std::int64_t r0 = (e - 1) * neq, a0 = (e - 1) * neq2;
+    for (std::int64_t k = 1; k <= neq; ++k)
+      for (std::int64_t l = 1; l <= neq; ++l) {
+        const std::int64_t a = a0 + (k - 1) * neq + l;
+        if (s.IRN(a) != r0 + k || s.ICN(a) != r0 + l) return false;
+      }
+  }
+  const std::int64_t npair = (nz - nd) / (2 * neq2);
+  ls.PAIRBLK.assign(static_cast<std::size_t>(4 * npair), 0);
+  std::vector<std::int64_t> keys(static_cast<std::size_t>(npair));
+  for (std::int64_t j = 1; j <= npair; ++j) {
+    const std::int64_t a0 = nd + (j - 1) * 2 * neq2;
+    const std::int64_t r = s.IRN(a0 + 1), c = s.ICN(a0 + 1);
+    if (r < 1 || r > n || c < 1 || c > n || (r - 1) % neq != 0 || (c - 1) % neq != 0) return false;
+    const std::int64_t ea = (r - 1) / neq + 1, eb = (c - 1) / neq + 1;
+    if (ea == eb) return false;
+    const std::int64_t ra = (ea - 1) * neq, rb = (eb - 1) * neq;
+    for (std::int64_t k = 1; k <= neq; ++k)
+      for (std::int64_t l = 1; l <= neq; ++l) {
+        const std::int64_t a = a0 + 2 * ((k - 1) * neq + l);
+        if (s.IRN(a - 1) != ra + k || s.ICN(a - 1) != rb + l || s.IRN(a) != rb + k ||
+            s.ICN(a) != ra + l)
+          return false;
+      }
+    ls.PAIRBLK(4 * j - 3) = static_cast<SparseIndex>(ea);
+    ls.PAIRBLK(4 * j - 2) = static_cast<SparseIndex>(eb);
+    keys[static_cast<std::size_t>(j - 1)] = std::min(ea, eb) * (nela + 1) + std::max(ea, eb);
+  }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
+// Column-form position of entry (k,l) of the diagonal block of element e, and of entry (k,l) of
+// the off-diagonal block whose columns belong to element e, at offset off.
+inline std::int64_t diagonal_position(const SparseIndex* jacol, std::int64_t neq, std::int64_t e,
+                                      std::int64_t off, std::int64_t k, std::int64_t l) {
+  const std::int64_t start = jacol[(e - 1) * neq + l - 1];
+  return k == l ? start : start + off + k - (k > l ? 1 : 0);
+}
+inline std::int64_t block_position(const SparseIndex* jacol, std::int64_t neq, std::int64_t e,
+                                   std::int64_t off, std::int64_t k, std::int64_t l) {
+  return jacol[(e - 1) * neq + l - 1] + off + k - 1;
+}
+
+// The block offsets of a Jacobian in blocks (PAIRBLK holding the elements of each pair), from the
+// column-form position of every assembly entry in ICN; true when the blocks give the position of
+// every entry.
+bool block_offsets(State& s) {
+  LinsysState& ls = s.ls;
+  const std::int64_t neq = s.sz.NEQ, nela = s.sz.NELA, neq2 = neq * neq, nd = nela * neq2;
+  const SparseIndex* jacol = ls.JACOL.data();
+  ls.DIAGOFF.assign(static_cast<std::size_t>(nela), 0);
+  for (std::int64_t e = 1; e <= nela; ++e) {
+    const std::int64_t a0 = (e - 1) * neq2;
+    // The entry above the main diagonal in the second column follows the diagonal block's offset.
+    const std::int64_t off = neq > 1 ? s.ICN(a0 + 2) - jacol[(e - 1) * neq + 1] - 1 : 0;
+    ls.DIAGOFF(e) = static_cast<SparseIndex>(off);
+    for (std::int64_t k = 1; k <= neq; ++k)
+      for (std::int64_t l = 1; l <= neq; ++l)
+        if (s.ICN(a0 + (k - 1) * neq + l) != diagonal_position(jacol, neq, e, off, k, l))
+          return false;
+  }
+  const std::int64_t npair = ls.PAIRBLK.size() / 4;
+  for (std::int64_t j = 1; j <= npair; ++j) {
+    const std::int64_t a0 = nd + (j - 1) * 2 * neq2;
+    const std::int64_t ea = ls.PAIRBLK(4 * j - 3), eb = ls.PAIRBLK(4 * j - 2);
+    const std::int64_t offa = s.ICN(a0 + 1) - jacol[(eb - 1) * neq];
+    const std::int64_t offb = s.ICN(a0 + 2) - jacol[(ea - 1) * neq];
+    ls.PAIRBLK(4 * j - 1) = static_cast<SparseIndex>(offa);
+    ls.PAIRBLK(4 * j) = static_cast<SparseIndex>(offb);
+    for (std::int64_t k = 1; k <= neq; ++k)
+      for (std::int64_t l = 1; l <= neq; ++l) {
+        const std::int64_t a = a0 + 2 * ((k - 1) * neq + l);
+        if (s.ICN(a - 1) != block_position(jacol, neq, eb, offa, k, l) ||
+            s.ICN(a) != block_position(jacol, neq, ea, offb, k, l))
+          return false;
+      }
+  }
+  return true;
+}
+
 // Converts the coordinate form of the first Jacobian to column form and keeps the pattern: the
 // conversion is run on the positions of the entries instead of their values (it moves entries by
 // their rows and columns only, so the order is the one it gives the values), and the values
 // follow through the positions. Main-diagonal entries of the diagonal blocks are recorded first.
+// A Jacobian in blocks keeps its pattern by blocks, checked against the position of every entry;
+// else ICN keeps the assembly position of every column-form entry.
 void keep_pattern(State& s) {
   LinsysState& ls = s.ls;
   const std::int64_t n = ls.N, nz = s.NZ;
@@ -135,6 +228,7 @@ void keep_pattern(State& s) {
   ndiag = 0;
   for (std::int64_t k = 1; k <= last; ++k)
     if (s.IRN(k) == s.ICN(k)) ls.DIAGPOS(++ndiag) = static_cast<SparseIndex>(k);
+  bool blocks = assembly_in_blocks(s);
 
   Span1<double> pos(ls.RWORK.data(), nz);
   for (std::int64_t k = 1; k <= nz; ++k) pos(k) = static_cast<double>(k);
@@ -142,21 +236,66 @@ void keep_pattern(State& s) {
     internal("JACOBIAN WITHOUT ITS COLUMN FORM");
   ls.JACOL.assign(static_cast<std::size_t>(n + 2), 0);
   std::copy_n(s.ICN.data(), n + 2, ls.JACOL.data());
-  for (std::int64_t p = 1; p <= nz; ++p) s.ICN(p) = static_cast<SparseIndex>(pos(p));
+  if (blocks) {
+    // ICN, past the column pointers now, takes the column-form position of each assembly entry.
+    for (std::int64_t p = 1; p <= nz; ++p)
+      s.ICN(static_cast<std::int64_t>(pos(p))) = static_cast<SparseIndex>(p);
+    blocks = block_offsets(s);
+  }
+  if (blocks) {
+    s.ICN = OneBased<SparseIndex>();
+    ls.DIAGPOS = OneBased<SparseIndex>();
+  } else {
+    ls.DIAGOFF = OneBased<SparseIndex>();
+    ls.PAIRBLK = OneBased<SparseIndex>();
+    for (std::int64_t p = 1; p <= nz; ++p) s.ICN(p) = static_cast<SparseIndex>(pos(p));
+  }
+  ls.blocks_kept = blocks;
   ls.NZKEPT = nz;
   ls.pattern_kept = true;
 }
 
 // Moves the values of an assembly (CO in assembly order) to the kept column form, through the
-// real work space.
+// real work space: by blocks, or entry by entry.
 void to_column_form(State& s) {
   LinsysState& ls = s.ls;
   const std::int64_t nz = s.NZ;
   double* tmp = ls.RWORK.data();
-  const SparseIndex* from = s.ICN.data();
   const double* co = s.CO.data();
   double* to = s.CO.data();
   const int nt = team_size(s.ex.nthreads, nz);
+  if (ls.blocks_kept) {
+    const std::int64_t neq = s.sz.NEQ, nela = s.sz.NELA, neq2 = neq * neq;
+    const std::int64_t npair = ls.PAIRBLK.size() / 4;
+    const SparseIndex* jacol = ls.JACOL.data();
+    const SparseIndex* doff = ls.DIAGOFF.data();
+    const SparseIndex* pair = ls.PAIRBLK.data();
+#pragma omp parallel num_threads(nt) if (nt > 1)
+    {
+#pragma omp for schedule(static)
+      for (std::int64_t e = 1; e <= nela; ++e) {
+        const double* v = co + (e - 1) * neq2;
+        for (std::int64_t k = 1; k <= neq; ++k)
+          for (std::int64_t l = 1; l <= neq; ++l)
+            tmp[diagonal_position(jacol, neq, e, doff[e - 1], k, l) - 1] = *v++;
+      }
+#pragma omp for schedule(static)
+      for (std::int64_t j = 0; j < npair; ++j) {
+        const std::int64_t ea = pair[4 * j], eb = pair[4 * j + 1];
+        const std::int64_t offa = pair[4 * j + 2], offb = pair[4 * j + 3];
+        const double* v = co + nela * neq2 + j * 2 * neq2;
+        for (std::int64_t k = 1; k <= neq; ++k)
+          for (std::int64_t l = 1; l <= neq; ++l) {
+            tmp[block_position(jacol, neq, eb, offa, k, l) - 1] = *v++;
+            tmp[block_position(jacol, neq, ea, offb, k, l) - 1] = *v++;
+          }
+      }
+#pragma omp for schedule(static)
+      for (std::int64_t p = 0; p < nz; ++p) to[p] = tmp[p];
+    }
+    return;
+  }
+  const SparseIndex* from = s.ICN.data();
 #pragma omp parallel num_threads(nt) if (nt > 1)
   {
 #pragma omp for schedule(static)
@@ -216,9 +355,11 @@ void allocate_linear_system(State& s) {
     ls.NZCAP = cap;
     const auto len = static_cast<std::size_t>(cap + 1);
     s.IRN.resize(len, 0);
-    s.ICN.resize(len, 0);
+    if (!ls.blocks_kept) s.ICN.resize(len, 0);
     s.CO.resize(len, 0.0);
   }
+  // The pattern kept by blocks has no use for ICN; an assembly of the whole pattern needs it.
+  if (!ls.pattern_kept) ensure_length(s.ICN, ls.NZCAP + 1);
   s.CO(ls.NZCAP + 1) = 0.0;
   ensure_length(s.R, n + 1);
 }
@@ -424,11 +565,15 @@ void LINEQ(State& s) {
   ls.values_only = false;
   if (values_only && (!ls.pattern_kept || s.NZ != ls.NZKEPT))
     internal("JACOBIAN VALUES WITHOUT THE PATTERN THEY WERE STORED FOR");
-  if (!values_only) ls.pattern_kept = false;
+  if (!values_only) ls.pattern_kept = ls.blocks_kept = false;
 
   // 2-3. Zeros on the main diagonal, all within the diagonal blocks.
   std::int64_t izerod = 0, zcode = 0;
-  if (values_only) {
+  if (values_only && ls.blocks_kept) {
+    for (std::int64_t e = 1; e <= nela; ++e)
+      for (std::int64_t k = 1; k <= neq; ++k)
+        if (s.CO(((e - 1) * neq + k - 1) * neq + k) == 0.0) ++izerod;
+  } else if (values_only) {
     for (std::int64_t d = 1; d <= ls.DIAGPOS.size(); ++d)
       if (ls.DIAGPOS(d) > 0 && s.CO(ls.DIAGPOS(d)) == 0.0) ++izerod;
   } else if (p.MATSLV != 6) {

@@ -44,9 +44,13 @@ class OneBased3 {
 
 // Grows a work array to at least n values (new values 0); an array already long enough keeps its
 // storage, so repeated calls with the same length allocate nothing.
+// The storage is grown to n values exactly: these arrays are sized once to the problem, and the
+// doubling of a growing vector would leave up to as much again unused.
 template <class T>
 void ensure_length(OneBased<T>& a, std::int64_t n) {
-  if (a.size() < n) a.resize(static_cast<std::size_t>(n), T());
+  if (a.size() >= n) return;
+  a.raw().reserve(static_cast<std::size_t>(n));
+  a.resize(static_cast<std::size_t>(n), T());
 }
 
 struct LinsysState {
@@ -85,6 +89,18 @@ struct LinsysState {
   bool values_only = false;
   std::int64_t NZKEPT = 0;
   OneBased<SparseIndex> JACOL, DIAGPOS;
+  // The pattern kept by blocks. When the first Jacobian is made of full NEQ x NEQ blocks (the
+  // diagonal block of every active element, then the two off-diagonal blocks of each coupling
+  // connection, entry by entry in turn) with no block position repeated, every column of a block
+  // column holds the same block rows, and the column-form position of an entry follows from its
+  // block: the entries of a block's column lie one after the other, at a fixed offset from the
+  // start of that column. ICN and DIAGPOS are then released. DIAGOFF holds the offset of the
+  // diagonal block of each active element (the main-diagonal entry leads its column, the others
+  // follow by row); PAIRBLK four values per pair of off-diagonal blocks: the element of the rows
+  // and the element of the columns of the first block (the second block has them the other way
+  // round), and the offsets of the two blocks.
+  bool blocks_kept = false;
+  OneBased<SparseIndex> DIAGOFF, PAIRBLK;
 
   // Neighbour lists of the elements (ELINDX).
   OneBased<std::int64_t> NBRPTR, NBRLST;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
+#include "common/threads.hpp"
 #include "lineq/kernel_plan.hpp"
 
 namespace vk {
@@ -154,28 +156,52 @@ bool DS2Y(i64 N, i64 NELT, Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<d
   return true;
 }
 
-bool column_form_valid(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA) {
+bool column_form_valid(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
+                       int nt) {
   if (N < 1 || NELT < 1 || JA(1) != 1 || JA(N + 1) != NELT + 1) return false;
+  bool ok = true;
+#pragma omp parallel for num_threads(nt) schedule(static) reduction(&& : ok) if (nt > 1)
   for (i64 icol = 1; icol <= N; ++icol) {
     const i64 jbgn = JA(icol), jend = JA(icol + 1) - 1;
-    if (jend < jbgn || jend > NELT || IA(jbgn) != icol) return false;
-    for (i64 j = jbgn + 1; j <= jend; ++j)
-      if (IA(j) < 1 || IA(j) > N) return false;
+    bool col = jend >= jbgn && jend <= NELT && IA(jbgn) == icol;
+    for (i64 j = jbgn + 1; col && j <= jend; ++j) col = IA(j) >= 1 && IA(j) <= N;
+    ok = ok && col;
   }
-  return true;
+  return ok;
 }
 
 void count_off_diagonal(i64 N, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, i64& NL,
-                        i64& NU) {
-  NL = 0;
-  NU = 0;
+                        i64& NU, int nt) {
+  i64 nl = 0, nu = 0;
+#pragma omp parallel for num_threads(nt) schedule(static) reduction(+ : nl, nu) if (nt > 1)
   for (i64 icol = 1; icol <= N; ++icol) {
     for (i64 j = JA(icol) + 1; j <= JA(icol + 1) - 1; ++j) {
-      if (IA(j) > icol) ++NL;
-      if (IA(j) < icol) ++NU;
+      if (IA(j) > icol) ++nl;
+      if (IA(j) < icol) ++nu;
     }
   }
+  NL = nl;
+  NU = nu;
 }
+
+namespace {
+
+// Entries of row r of the row form w of A: those left of the diagonal, each
+// column's first position counted once (later positions of the same row and
+// column stand next to it in the column form and are summed into it).
+template <class F>
+void lower_entries_of_row(const RowSweep& w, i64 r, F f) {
+  const auto e0 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r - 1)]);
+  const auto e1 = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(r)]);
+  for (std::size_t e = e0; e < e1; ++e) {
+    const i64 c = w.idx[e];
+    if (c >= r) break;
+    const bool repeat = e > e0 && w.idx[e - 1] == w.idx[e] && w.pos[e - 1] + 1 == w.pos[e];
+    f(static_cast<i64>(w.pos[e]), repeat);
+  }
+}
+
+}  // namespace
 
 void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
             Span1<const double> A, i64 ISYM, i64 NL, Span1<SparseIndex> IL, Span1<SparseIndex> JL,
@@ -188,20 +214,37 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
   // Entry j of column icol (after the diagonal one) that repeats the position
   // of entry j-1: rows are ascending there, so repeats stand side by side.
   auto repeats = [&](i64 j, i64 icol) { return j > JA(icol) + 1 && IA(j) == IA(j - 1); };
+  // With a plan for this pattern the copy runs on threads: the columns of A
+  // give D and U column by column, the plan's rows of A give L row by row, in
+  // the order and with the sums of the copy by columns.
+  const bool threaded = PLAN && PLAN->active(N);
+  const int nt = threaded ? PLAN->nt : 1;
 
   // Distinct positions in each row of L and each column of U.
-  for (i64 i = 1; i <= N; ++i) {
-    NROW(i) = 0;
-    NCOL(i) = 0;
-  }
-  for (i64 icol = 1; icol <= N; ++icol) {
-    for (i64 j = JA(icol) + 1; j <= JA(icol + 1) - 1; ++j) {
-      const i64 irow = IA(j);
-      if (irow == icol || repeats(j, icol)) continue;
-      if (irow < icol)
-        ++NCOL(icol);
-      else
-        ++NROW(irow);
+  if (threaded) {
+#pragma omp parallel for num_threads(nt) schedule(static)
+    for (i64 i = 1; i <= N; ++i) {
+      SparseIndex nu = 0, nl = 0;
+      for (i64 j = JA(i) + 1; j <= JA(i + 1) - 1; ++j)
+        if (IA(j) < i && !repeats(j, i)) ++nu;
+      lower_entries_of_row(PLAN->a, i, [&](i64, bool repeat) { nl += repeat ? 0 : 1; });
+      NCOL(i) = nu;
+      NROW(i) = nl;
+    }
+  } else {
+    for (i64 i = 1; i <= N; ++i) {
+      NROW(i) = 0;
+      NCOL(i) = 0;
+    }
+    for (i64 icol = 1; icol <= N; ++icol) {
+      for (i64 j = JA(icol) + 1; j <= JA(icol + 1) - 1; ++j) {
+        const i64 irow = IA(j);
+        if (irow == icol || repeats(j, icol)) continue;
+        if (irow < icol)
+          ++NCOL(icol);
+        else
+          ++NROW(irow);
+      }
     }
   }
   IL(1) = 1;
@@ -217,27 +260,67 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
   (void)NU;
 
   // Copy A into D, L (by rows, appended in column order) and U (by columns).
-  for (i64 icol = 1; icol <= N; ++icol) {
-    DINV(icol) = A(JA(icol));
-    for (i64 j = JA(icol) + 1; j <= JA(icol + 1) - 1; ++j) {
-      const i64 irow = IA(j);
-      if (irow == icol) {
-        DINV(icol) += A(j);
-      } else if (irow < icol) {
-        if (repeats(j, icol)) {
-          U(NCOL(icol) - 1) += A(j);
-        } else {
-          IU(NCOL(icol)) = irow;
-          U(NCOL(icol)) = A(j);
-          ++NCOL(icol);
+  if (threaded) {
+#pragma omp parallel for num_threads(nt) schedule(static)
+    for (i64 i = 1; i <= N; ++i) {
+      // Column i: D and U.
+      double d = A(JA(i));
+      i64 next = NCOL(i);
+      for (i64 j = JA(i) + 1; j <= JA(i + 1) - 1; ++j) {
+        const i64 irow = IA(j);
+        if (irow == i) {
+          d += A(j);
+        } else if (irow < i) {
+          if (repeats(j, i)) {
+            U(next - 1) += A(j);
+          } else {
+            IU(next) = static_cast<SparseIndex>(irow);
+            U(next) = A(j);
+            ++next;
+          }
         }
-      } else {
-        if (repeats(j, icol)) {
-          L(NROW(irow) - 1) += A(j);
+      }
+      DINV(i) = d;
+      NCOL(i) = static_cast<SparseIndex>(next);
+      // Row i: L.
+      i64 lnext = NROW(i);
+      const RowSweep& w = PLAN->a;
+      auto e = static_cast<std::size_t>(w.ptr[static_cast<std::size_t>(i - 1)]);
+      lower_entries_of_row(w, i, [&](i64 k, bool repeat) {
+        if (repeat) {
+          L(lnext - 1) += A(k);
         } else {
-          JL(NROW(irow)) = icol;
-          L(NROW(irow)) = A(j);
-          ++NROW(irow);
+          JL(lnext) = static_cast<SparseIndex>(w.idx[e]);
+          L(lnext) = A(k);
+          ++lnext;
+        }
+        ++e;
+      });
+      NROW(i) = static_cast<SparseIndex>(lnext);
+    }
+  } else {
+    for (i64 icol = 1; icol <= N; ++icol) {
+      DINV(icol) = A(JA(icol));
+      for (i64 j = JA(icol) + 1; j <= JA(icol + 1) - 1; ++j) {
+        const i64 irow = IA(j);
+        if (irow == icol) {
+          DINV(icol) += A(j);
+        } else if (irow < icol) {
+          if (repeats(j, icol)) {
+            U(NCOL(icol) - 1) += A(j);
+          } else {
+            IU(NCOL(icol)) = irow;
+            U(NCOL(icol)) = A(j);
+            ++NCOL(icol);
+          }
+        } else {
+          if (repeats(j, icol)) {
+            L(NROW(irow) - 1) += A(j);
+          } else {
+            JL(NROW(irow)) = icol;
+            L(NROW(irow)) = A(j);
+            ++NROW(irow);
+          }
         }
       }
     }
@@ -259,14 +342,24 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
       val(k + 1) = v;
     }
   };
+  // An index twice in one row of L or one column of U (a column form handed
+  // in with repeats apart) is matched once per pair of lists walked together.
+  bool twice = false;
+#pragma omp parallel for num_threads(nt) schedule(static) reduction(|| : twice) if (nt > 1)
   for (i64 k = 2; k <= N; ++k) {
     order(IU, U, JU(k), JU(k + 1) - 1);
     order(JL, L, IL(k), IL(k + 1) - 1);
+    for (i64 j = JU(k) + 1; j <= JU(k + 1) - 1; ++j) twice = twice || IU(j) == IU(j - 1);
+    for (i64 j = IL(k) + 1; j <= IL(k + 1) - 1; ++j) twice = twice || JL(j) == JL(j - 1);
   }
 
-  // v -= l(i,m)·d(m)·u(m,k) over the indices m common to the ascending lists
-  // JL(r1..r2) (a row of L) and IU(c1..c2) (a column of U). DINV still holds
-  // d itself here.
+  // Step i: row i of L, column i of U, then the diagonal entry, each entry
+  // reduced by l(i,m)·d(m)·u(m,k) over the indices m its row of L and column of
+  // U have in common, m ascending (DINV still holds d itself here). The
+  // common indices are found through marks: the position of each column of
+  // row i of L (of each row of column i of U) set in a table of N values while
+  // the step runs. With an index twice in some row or column the lists are
+  // walked side by side instead, which matches each pair once.
   auto eliminate = [&](double& v, i64 r1, i64 r2, i64 c1, i64 c2) {
     while (r1 <= r2 && c1 <= c2) {
       const i64 kr = JL(r1), kc = IU(c1);
@@ -281,30 +374,81 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
       }
     }
   };
-
-  auto step = [&](i64 i) {
-    // Row i of L.
-    for (i64 indx = IL(i); indx <= IL(i + 1) - 1; ++indx) {
-      const i64 k = JL(indx);
-      eliminate(L(indx), IL(i), indx - 1, JU(k), JU(k + 1) - 1);
-      L(indx) /= DINV(k);
+  auto step = [&](i64 i, std::vector<SparseIndex>& mark) {
+    const i64 l1 = IL(i), l2 = IL(i + 1) - 1, u1 = JU(i), u2 = JU(i + 1) - 1;
+    const bool distinct = !twice;
+    if (distinct)
+      for (i64 t = l1; t <= l2; ++t)
+        mark[static_cast<std::size_t>(JL(t))] = static_cast<SparseIndex>(t);
+    if (distinct) {
+      // Row i of L: the common indices are rows of column k of U marked in row i.
+      for (i64 indx = l1; indx <= l2; ++indx) {
+        const i64 k = JL(indx);
+        double v = L(indx);
+        for (i64 c = JU(k); c <= JU(k + 1) - 1; ++c) {
+          const i64 m = IU(c);
+          const i64 r = mark[static_cast<std::size_t>(m)];
+          if (r != 0 && r < indx) v -= L(r) * DINV(m) * U(c);
+        }
+        L(indx) = v / DINV(k);
+      }
+    } else {
+      for (i64 indx = l1; indx <= l2; ++indx) {
+        const i64 k = JL(indx);
+        eliminate(L(indx), l1, indx - 1, JU(k), JU(k + 1) - 1);
+        L(indx) /= DINV(k);
+      }
     }
-    // Column i of U.
-    for (i64 indx = JU(i); indx <= JU(i + 1) - 1; ++indx) {
-      const i64 k = IU(indx);
-      eliminate(U(indx), IL(k), IL(k + 1) - 1, JU(i), indx - 1);
-      U(indx) /= DINV(k);
+    if (distinct) {
+      for (i64 t = l1; t <= l2; ++t) mark[static_cast<std::size_t>(JL(t))] = 0;
+      for (i64 t = u1; t <= u2; ++t)
+        mark[static_cast<std::size_t>(IU(t))] = static_cast<SparseIndex>(t);
     }
-    // Diagonal entry i.
-    eliminate(DINV(i), IL(i), IL(i + 1) - 1, JU(i), JU(i + 1) - 1);
+    if (distinct) {
+      // Column i of U: the common indices are columns of row k of L marked in column i.
+      for (i64 indx = u1; indx <= u2; ++indx) {
+        const i64 k = IU(indx);
+        double v = U(indx);
+        for (i64 r = IL(k); r <= IL(k + 1) - 1; ++r) {
+          const i64 m = JL(r);
+          const i64 c = mark[static_cast<std::size_t>(m)];
+          if (c != 0 && c < indx) v -= L(r) * DINV(m) * U(c);
+        }
+        U(indx) = v / DINV(k);
+      }
+      // The diagonal entry: row i of L against the whole of column i of U.
+      double v = DINV(i);
+      for (i64 r = l1; r <= l2; ++r) {
+        const i64 m = JL(r);
+        const i64 c = mark[static_cast<std::size_t>(m)];
+        if (c != 0) v -= L(r) * DINV(m) * U(c);
+      }
+      DINV(i) = v;
+    } else {
+      for (i64 indx = u1; indx <= u2; ++indx) {
+        const i64 k = IU(indx);
+        eliminate(U(indx), IL(k), IL(k + 1) - 1, u1, indx - 1);
+        U(indx) /= DINV(k);
+      }
+      eliminate(DINV(i), l1, l2, u1, u2);
+    }
+    if (distinct)
+      for (i64 t = u1; t <= u2; ++t) mark[static_cast<std::size_t>(IU(t))] = 0;
   };
   if (PLAN && PLAN->active(N) && PLAN->sweeps && PLAN->NL == IL(N + 1) - 1 &&
       PLAN->NU == JU(N + 1) - 1) {
-    for_each_by_levels(PLAN->nt, PLAN->elim, N, step);
+    std::vector<std::vector<SparseIndex>> marks(static_cast<std::size_t>(PLAN->nt));
+    for_each_by_levels(PLAN->nt, PLAN->elim, PLAN->flags, N, [&](i64 i) {
+      std::vector<SparseIndex>& mark = marks[static_cast<std::size_t>(thread_index())];
+      if (mark.empty()) mark.assign(static_cast<std::size_t>(N) + 1, 0);
+      step(i, mark);
+    });
   } else {
-    for (i64 i = 2; i <= N; ++i) step(i);
+    std::vector<SparseIndex> mark(static_cast<std::size_t>(N) + 1, 0);
+    for (i64 i = 2; i <= N; ++i) step(i, mark);
   }
 
+#pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
   for (i64 i = 1; i <= N; ++i) DINV(i) = 1.0 / DINV(i);
 }
 

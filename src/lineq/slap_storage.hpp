@@ -102,12 +102,14 @@ bool DS2Y(i64 N, i64 NELT, Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<d
 
 // True when IA, JA hold a column form the factorisation can work on: every
 // column non-empty with its diagonal entry first, every row within 1..N.
-bool column_form_valid(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA);
+// NT threads may share the check out (integer counts: the result is the same).
+bool column_form_valid(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
+                       int NT = 1);
 
 // Entries below (NL) and above (NU) the diagonal, counted over each column's
 // entries after its first.
 void count_off_diagonal(i64 N, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, i64& NL,
-                        i64& NU);
+                        i64& NU, int NT = 1);
 
 // Incomplete LU factorisation with zero fill-in of the column form: L by rows
 // (IL pointers, JL columns), D⁻¹, U by columns (JU pointers, IU rows). NROW

@@ -14,7 +14,7 @@ State::State() {
 void State::fit_elements(i64 nel) {
   el.fit(nel);
   grow_to(nel * kMNEQ, X, DX, DELX, R, DOLD);
-  grow_to(nel * 16, hys.H);
+  if (fl.IHYST < 0) grow_to(nel * 16, hys.H);
   grow_to(nel, hys.ICURV);
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,13 @@ void grow_to(i64 n, A&... a) {
   ((a.size() < n ? a.resize(m) : void()), ...);
 }
 
+// Gives back the storage of every array of the list beyond the values it holds: an array grown
+// one record at a time keeps up to as much again in reserve.
+template <class... A>
+void shed_slack(A&... a) {
+  (a.raw().shrink_to_fit(), ...);
+}
+
 inline constexpr i64 kMaxDomains = 27;
 inline constexpr i64 kMaxPrintTimes = 100;
 inline constexpr i64 kMaxDtList = 100;
@@ -111,12 +119,19 @@ struct Elements {
     if (n <= ELEM.size()) return;
     grow_to(n, ELEM, VOL, AHT, PMX, XC, YC, ZC, PHI, TREF, PREF, IMAT, INDC);
   }
+  // No room beyond the elements loaded (or the start room).
+  void shed() { shed_slack(ELEM, VOL, AHT, PMX, XC, YC, ZC, PHI, TREF, PREF, IMAT, INDC); }
 };
+
+// Element numbers and direction indices of the connections: 32-bit, which every capacity of
+// elements allows.
+using ConnIndex = std::int32_t;
+static_assert(kMNEL < std::numeric_limits<ConnIndex>::max(), "element numbers fit ConnIndex");
 
 // Connection record (room for the connections loaded, at most MNCON; FLO and VEL NPH per
 // connection).
 struct Connections {
-  OneBased<i64> IEL1, IEL2, ISOT;
+  OneBased<ConnIndex> IEL1, IEL2, ISOT;
   OneBased<Name5> ELEM1, ELEM2;
   OneBased<double> DEL1, DEL2, AREA, BETA, EMIS, FLOH, FLO, VEL, FVOCG, FVOCW;
   void allocate(i64 n, i64 nph) {
@@ -135,6 +150,11 @@ struct Connections {
     if (n <= IEL1.size()) return;
     grow_to(n, IEL1, IEL2, ISOT, ELEM1, ELEM2, DEL1, DEL2, AREA, BETA, EMIS, FLOH, FVOCG, FVOCW);
     grow_to(n * nph, FLO, VEL);
+  }
+  // No room beyond the connections loaded (or the start room).
+  void shed() {
+    shed_slack(IEL1, IEL2, ISOT, ELEM1, ELEM2, DEL1, DEL2, AREA, BETA, EMIS, FLOH, FVOCG, FVOCW,
+               FLO, VEL);
   }
 };
 
@@ -210,7 +230,8 @@ struct Generation {
 
 // Committed hysteresis history: sixteen values per element in the order of
 // the hysteresis record (value K of element N at (N-1)*16+K); value 3, the
-// integer curve indicator, is kept in ICURV and its slot in H stays 0.
+// integer curve indicator, is kept in ICURV and its slot in H stays 0. H grows
+// with the elements only in a run with hysteretic curves.
 struct Hysteresis {
   OneBased<double> H = OneBased<double>(static_cast<std::size_t>(kStartMNEL * 16));
   OneBased<i64> ICURV = OneBased<i64>(static_cast<std::size_t>(kStartMNEL));
@@ -378,8 +399,8 @@ struct State {
 
   // Recompute NKP1, NEQP1, NBNK, NSPS, NFLUX from NK, NEQ, NPH, NB.
   void derive_sizes();
-  // Room in the element-wise arrays (primary variables, Newton arrays, hysteresis history) for
-  // nel elements.
+  // Room in the element-wise arrays (primary variables, Newton arrays, hysteresis history when
+  // hysteretic curves are in use) for nel elements.
   void fit_elements(i64 nel);
 };
 

@@ -70,6 +70,50 @@ TEST_F(SeqFileTest, BackspaceRereadsAndRewrites) {
   EXPECT_EQ(dir.file("C"), "A\nZ\n");
 }
 
+// Backspace finds the start of the record before by reading back: over empty records, records
+// ended by CR LF, a last record without its newline, and records that span the blocks it reads
+// back in; records written count as those read.
+TEST_F(SeqFileTest, BackspaceStepsBackOverEveryRecord) {
+  std::string text;
+  std::vector<std::string> want;
+  for (int k = 0; k < 150; ++k) {
+    std::string r = k % 7 == 3 ? "" : std::string(static_cast<std::size_t>(k % 80), 'a' + k % 26);
+    want.push_back(r);
+    text += r + (k % 5 == 1 ? "\r\n" : "\n");
+  }
+  for (bool final_newline : {true, false}) {
+    SCOPED_TRACE(final_newline);
+    dir.put("H", final_newline ? text + "LAST\n" : text + "LAST");
+    vk::SeqFile f;
+    f.open(path("H"));
+    std::vector<std::string> read = all(f);
+    ASSERT_EQ(read.size(), want.size() + 1);
+    f.backspace();  // back over the end-of-file condition
+    std::string r;
+    for (std::size_t k = read.size(); k-- > 0;) {
+      f.backspace();
+      ASSERT_TRUE(f.get(r));
+      EXPECT_EQ(r, read[k]) << k;
+      f.backspace();
+    }
+    EXPECT_EQ(f.line(), 0);
+    f.backspace();  // at the start: nothing to step back over
+    ASSERT_TRUE(f.get(r));
+    EXPECT_EQ(r, want[0]);
+    f.close();
+  }
+  vk::SeqFile g;
+  g.open(path("I"));
+  for (const auto& r : want) g.put(r);
+  g.backspace();
+  g.backspace();
+  g.put("Z");
+  g.rewind();
+  std::vector<std::string> kept(want.begin(), want.end() - 2);
+  kept.push_back("Z");
+  EXPECT_EQ(all(g), kept);
+}
+
 TEST_F(SeqFileTest, BackspaceAfterEndOfFileAllowsAppending) {
   dir.put("D", "A\n");
   vk::SeqFile f;

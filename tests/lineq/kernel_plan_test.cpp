@@ -99,18 +99,30 @@ void expect_kernels_equal(const GridSystem& m, KernelPlan& plan) {
   ASSERT_TRUE(plan.sweeps);
   const auto x = random_vector(m.n, 11);
   std::vector<double> y1(x.size()), yt(x.size());
-  DSMV(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0);
-  DSMV(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, &plan);
-  EXPECT_TRUE(bitwise_equal(y1, yt)) << "A·x";
-  DSMTV(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0);
-  DSMTV(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, &plan);
-  EXPECT_TRUE(bitwise_equal(y1, yt)) << "Aᵀ·x";
-  DSLUI(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
-  DSLUI(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork, &plan);
-  EXPECT_TRUE(bitwise_equal(y1, yt)) << "M⁻¹·x";
-  DSLUTI(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
-  DSLUTI(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork, &plan);
-  EXPECT_TRUE(bitwise_equal(y1, yt)) << "M⁻ᵀ·x";
+  // Values read through their positions, then from the rows' own copies.
+  for (const bool loaded : {false, true}) {
+    SCOPED_TRACE(loaded ? "values loaded" : "values in place");
+    if (loaded) plan_load_values(plan, m.n, m.a, m.rwork, m.iwork);
+    EXPECT_EQ(plan.loaded_a != nullptr, loaded);
+    DSMV(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0);
+    DSMV(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, &plan);
+    EXPECT_TRUE(bitwise_equal(y1, yt)) << "A·x";
+    DSMTV(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0);
+    DSMTV(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, &plan);
+    EXPECT_TRUE(bitwise_equal(y1, yt)) << "Aᵀ·x";
+    DSLUI(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
+    DSLUI(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork, &plan);
+    EXPECT_TRUE(bitwise_equal(y1, yt)) << "M⁻¹·x";
+    DSLUTI(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
+    DSLUTI(m.n, x, yt, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork, &plan);
+    EXPECT_TRUE(bitwise_equal(y1, yt)) << "M⁻ᵀ·x";
+  }
+  // Copies of another system's values are not used for this one.
+  GridSystem other = m;
+  for (double& v : other.a) v *= 0.5;
+  DSMV(m.n, x, y1, m.nz, other.ia, other.ja, other.a, 0);
+  DSMV(m.n, x, yt, m.nz, other.ia, other.ja, other.a, 0, &plan);
+  EXPECT_TRUE(bitwise_equal(y1, yt)) << "A·x of other values";
   // The factorisation, its steps by levels.
   GridSystem t = m;
   t.factorise(&plan);
@@ -159,6 +171,37 @@ TEST(KernelPlan, KeptForTheSamePatternAndRebuiltForAnother) {
   // Fewer connections.
   GridSystem m4(40, 30, 3, 4, 7);
   expect_kernels_equal(m4, plan);
+}
+
+// Called where the runtime grants fewer threads than the plan was made for
+// (here: inside another parallel region, whose nested regions get one
+// thread), the kernels sweep on one thread in the order of the levels.
+TEST(KernelPlan, FewerThreadsThanPlannedGiveTheSameResults) {
+  GridSystem m(40, 30, 3, 9);
+  KernelPlan plan;
+  plan.nt = 4;
+  plan.group = 3;
+  plan.min_level_rows = 1;
+  prepare_plan(plan, m.n, m.nz, m.ia, m.ja, m.iwork, true);
+  ASSERT_TRUE(plan.sweeps);
+  plan_load_values(plan, m.n, m.a, m.rwork, m.iwork);
+  const auto x = random_vector(m.n, 4);
+  std::vector<double> y1(x.size()), y2(x.size()), t1(x.size()), t2(x.size());
+  DSLUI(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
+  DSLUTI(m.n, x, t1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
+  GridSystem f = m;
+#pragma omp parallel num_threads(2)
+  {
+#pragma omp single
+    {
+      DSLUI(m.n, x, y2, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork, &plan);
+      DSLUTI(m.n, x, t2, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork, &plan);
+      f.factorise(&plan);
+    }
+  }
+  EXPECT_TRUE(bitwise_equal(y1, y2)) << "M⁻¹·x";
+  EXPECT_TRUE(bitwise_equal(t1, t2)) << "M⁻ᵀ·x";
+  EXPECT_TRUE(bitwise_equal(f.rwork, m.rwork)) << "factors";
 }
 
 TEST(KernelPlan, OneThreadOrSmallSystemsStayOnTheOneThreadKernels) {

@@ -521,7 +521,11 @@ struct Fixture {
     s.ts.DELTEX = 1000.0;
     vk::allocate_linear_system(s);
   }
+  // An assembly of the whole pattern (coordinate form). After a kept pattern no assembly of a run
+  // does this; here it gives the fresh conversion that a kept pattern is compared with.
   void assemble(const Jacobian& J) {
+    s.ls.pattern_kept = false;
+    vk::allocate_linear_system(s);
     s.NZ = static_cast<i64>(J.co.size());
     for (i64 k = 1; k <= s.NZ; ++k) {
       s.IRN(k) = J.irn[static_cast<std::size_t>(k - 1)];
@@ -618,34 +622,59 @@ TEST(Lineq, BandWiderThanTheWorkSpaceStops) {
   }
 }
 
+// The ring with elements 1 and 2 joined twice (in either order): a block position repeated.
+Mesh ring_joined_twice(bool reversed) {
+  Mesh m = ring();
+  m.conns.insert(m.conns.begin() + 2,
+                 reversed ? std::pair<i64, i64>{2, 1} : std::pair<i64, i64>{1, 2});
+  return m;
+}
+
 // The pattern kept from the first Jacobian serves the later ones: a values-only assembly gives
-// bit for bit the increments, zero counts and solver records of a fresh conversion of the same
-// Jacobian, for every iterative solver, with zeros on the main diagonal in other places each time.
+// bit for bit the column form, increments, zero counts and solver records of a fresh conversion
+// of the same Jacobian, for every iterative solver, with zeros on the main diagonal in other
+// places each time. A Jacobian of distinct full blocks keeps its pattern by blocks, one with a
+// block position repeated entry by entry.
 TEST(Lineq, KeptPatternSolvesLaterJacobiansAsAFreshConversion) {
-  for (i64 matslv : {2, 3, 4, 5}) {
-    SCOPED_TRACE(matslv);
-    const Jacobian first = build_jacobian(ring(), 21, {{1, 3}});
-    const Jacobian later = build_jacobian(ring(), 22, {{2, 1}, {4, 2}});
-    Fixture kept(ring(), matslv);
-    kept.assemble(first);
-    vk::LINEQ(kept.s);
-    ASSERT_TRUE(kept.s.ls.pattern_kept);
-    std::fill_n(kept.s.DX.data(), 20, 0.0);
-    kept.assemble_values(later);
-    vk::LINEQ(kept.s);
+  const struct {
+    const char* what;
+    Mesh mesh;
+    bool by_blocks;
+  } kMeshes[] = {{"ring", ring(), true},
+                 {"joined twice", ring_joined_twice(false), false},
+                 {"joined twice, reversed", ring_joined_twice(true), false}};
+  for (const auto& c : kMeshes)
+    for (i64 matslv : {2, 3, 4, 5}) {
+      SCOPED_TRACE(testing::Message() << c.what << " MATSLV " << matslv);
+      const Jacobian first = build_jacobian(c.mesh, 21, {{1, 3}});
+      const Jacobian later = build_jacobian(c.mesh, 22, {{2, 1}, {4, 2}});
+      Fixture kept(c.mesh, matslv);
+      kept.assemble(first);
+      vk::LINEQ(kept.s);
+      ASSERT_TRUE(kept.s.ls.pattern_kept);
+      EXPECT_EQ(kept.s.ls.blocks_kept, c.by_blocks);
+      EXPECT_EQ(kept.s.ICN.size() == 0, c.by_blocks);  // released with the pattern kept by blocks
+      std::fill_n(kept.s.DX.data(), 20, 0.0);
+      kept.assemble_values(later);
+      vk::LINEQ(kept.s);
 
-    Fixture fresh(ring(), matslv);
-    fresh.assemble(first);
-    vk::LINEQ(fresh.s);
-    std::fill_n(fresh.s.DX.data(), 20, 0.0);
-    fresh.assemble(later);  // coordinate form again: converted anew
-    vk::LINEQ(fresh.s);
+      Fixture fresh(c.mesh, matslv);
+      fresh.assemble(first);
+      vk::LINEQ(fresh.s);
+      std::fill_n(fresh.s.DX.data(), 20, 0.0);
+      fresh.assemble(later);  // coordinate form again: converted anew
+      vk::LINEQ(fresh.s);
 
-    EXPECT_LT(kept.dx_error(later, 1.0), 1e-8);
-    for (i64 k = 1; k <= 20; ++k) EXPECT_EQ(kept.s.DX(k), fresh.s.DX(k)) << k;
-    EXPECT_EQ(kept.lineq_file(), fresh.lineq_file());
-    EXPECT_EQ(kept.s.ls.ITC, fresh.s.ls.ITC);
-  }
+      const i64 nz = static_cast<i64>(later.co.size());
+      for (i64 k = 1; k <= nz; ++k) {
+        EXPECT_EQ(kept.s.IRN(k), fresh.s.IRN(k)) << k;
+        EXPECT_EQ(kept.s.CO(k), fresh.s.CO(k)) << k;
+      }
+      EXPECT_LT(kept.dx_error(later, 1.0), 1e-8);
+      for (i64 k = 1; k <= 20; ++k) EXPECT_EQ(kept.s.DX(k), fresh.s.DX(k)) << k;
+      EXPECT_EQ(kept.lineq_file(), fresh.lineq_file());
+      EXPECT_EQ(kept.s.ls.ITC, fresh.s.ls.ITC);
+    }
 }
 
 // Preprocessing through the block-row maps works on the assembly order: no pattern is kept.
@@ -899,7 +928,9 @@ TEST(Lineq, AdoptsArraysSizedByTheAssembly) {
   f.s.R(1) = 2.0;
   vk::LINEQ(f.s);
   EXPECT_EQ(f.s.ls.NZCAP, 1);
-  EXPECT_GE(f.s.ICN.size(), 3);
+  // ICN held the column pointers (N+2 values) before the pattern, kept by blocks, released it.
+  EXPECT_TRUE(f.s.ls.blocks_kept);
+  EXPECT_EQ(f.s.ls.JACOL.size(), 3);
   EXPECT_EQ(f.s.fl.IFAIL, 0);
   EXPECT_NEAR(f.s.DX(1), 0.5, 1e-14);
 }

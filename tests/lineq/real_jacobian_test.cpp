@@ -139,7 +139,10 @@ System capture(vk::State& s) {
   return sys;
 }
 
+// Loads a system in coordinate form; a pattern kept by an earlier solution no longer holds.
 void load(vk::State& s, const System& sys) {
+  s.ls.pattern_kept = false;
+  vk::allocate_linear_system(s);
   s.NZ = sys.nz;
   for (i64 k = 1; k <= sys.nz; ++k) {
     s.IRN(k) = sys.irn[static_cast<std::size_t>(k - 1)];

@@ -374,6 +374,31 @@ TEST(DSILUS, RepeatedPositionsFactorLikeTheirSum) {
   }
 }
 
+TEST(DSILUS, ColumnFormWithRepeatsApartMatchesEachIndexOnce) {
+  // A column form handed in as it is, column 3 listing row 1 twice apart: U
+  // keeps both entries, and each elimination matches the index once (the
+  // first of the two), as walking both ascending lists side by side does.
+  const double d1 = 4, d2 = 5, d3 = 6, a21 = 1, a31 = -1, a12 = 2, a32 = 0.5, a13 = 1.5, a23 = -2,
+               a13b = 0.75;
+  std::vector<vk::SparseIndex> ia{1, 2, 3, 2, 1, 3, 3, 1, 2, 1}, ja{1, 4, 7, 11};
+  std::vector<double> a{d1, a21, a31, d2, a12, a32, d3, a13, a23, a13b};
+  const i64 n = 3, nz = 10;
+  i64 nl = 0, nu = 0;
+  count_off_diagonal(n, ia, ja, nl, nu);
+  ASSERT_EQ(nu, 4);
+  std::vector<vk::SparseIndex> il(4), jl(static_cast<std::size_t>(nl)),
+      iu(static_cast<std::size_t>(nu)), ju(4), nrow(3), ncol(3);
+  std::vector<double> l(static_cast<std::size_t>(nl)), dinv(3), u(static_cast<std::size_t>(nu));
+  DSILUS(n, nz, ia, ja, a, 0, nl, il, jl, l, dinv, nu, iu, ju, u, nrow, ncol);
+  const double l21 = a21 / d1, u12 = a12 / d1, e2 = d2 - l21 * d1 * u12;
+  const double l31 = a31 / d1, l32 = (a32 - l31 * d1 * u12) / e2;
+  const double u13 = a13 / d1, u13b = a13b / d1, u23 = (a23 - l21 * d1 * u13) / e2;
+  const double e3 = d3 - l31 * d1 * u13 - l32 * e2 * u23;
+  EXPECT_EQ(l, (std::vector<double>{l21, l31, l32}));
+  EXPECT_EQ(u, (std::vector<double>{u12, u13, u13b, u23}));
+  EXPECT_EQ(dinv, (std::vector<double>{1 / d1, 1 / e2, 1 / e3}));
+}
+
 TEST(DSILUS, UneliminatedZeroDiagonalGivesInfiniteInverse) {
   Coo m;
   m.n = 3;
