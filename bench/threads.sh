@@ -12,7 +12,7 @@
 #   bash bench/threads.sh [STEPS]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-steps=${1:-2}
+steps=${1:-6}
 threads=${VESKAR_BENCH_THREADS:-1 8}
 if [ -n "${VESKAR_BENCH_1M:-}" ]; then
   mnel=1000000 mncon=3000000

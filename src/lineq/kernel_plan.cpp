@@ -179,56 +179,84 @@ void sweep_laid_out(int nt, const RowSweep& w, GroupFlags& flags, std::vector<do
   });
 }
 
-// Lays out the entries of the sweep w for its threads (see RowSweep::tlen);
-// entries(r, f) calls f(position, index) for the entries of row r in order.
-template <class Entries>
-void lay_out(RowSweep& w, i64 N, bool down, Entries entries) {
+// Lays out the entries of the sweep w for its threads (see RowSweep::tlen),
+// the groups side by side on nt threads; count(r) is the number of entries of
+// row r and entries(r, f) calls f(position, index) for them in order.
+template <class Count, class Entries>
+void lay_out(RowSweep& w, int nt, i64 N, bool down, Count count, Entries entries) {
   const i64 g = w.g;
-  const std::size_t ng = w.order.size();
-  w.grow.assign(ng, 0);
-  w.gent.assign(ng, 0);
+  const auto ng = static_cast<i64>(w.order.size());
+  auto rows_of = [&](i64 q, i64& first, i64& last) {
+    first = static_cast<i64>(w.mine[static_cast<std::size_t>(q)]) * g + 1;
+    last = std::min(first + g - 1, N);
+  };
+  // Rows and entries before each group, in the swept order.
+  w.grow.assign(static_cast<std::size_t>(ng) + 1, 0);
+  w.gent.assign(static_cast<std::size_t>(ng) + 1, 0);
+#pragma omp parallel for num_threads(nt) schedule(static)
+  for (i64 q = 0; q < ng; ++q) {
+    i64 first = 0, last = 0, n = 0;
+    rows_of(q, first, last);
+    for (i64 r = first; r <= last; ++r) n += count(r);
+    w.grow[static_cast<std::size_t>(q) + 1] = last - first + 1;
+    w.gent[static_cast<std::size_t>(q) + 1] = n;
+  }
+  for (std::size_t q = 0; q < static_cast<std::size_t>(ng); ++q) {
+    w.grow[q + 1] += w.grow[q];
+    w.gent[q + 1] += w.gent[q];
+  }
+  const auto ne = static_cast<std::size_t>(w.gent[static_cast<std::size_t>(ng)]);
   w.rank.assign(static_cast<std::size_t>(N), 0);
-  w.tlen.clear();
-  w.tidx.clear();
-  w.tpos.clear();
-  w.tlen.reserve(static_cast<std::size_t>(N));
-  for (std::size_t q = 0; q < ng; ++q) {
-    const u32 G = w.mine[q];
-    w.grow[q] = static_cast<i64>(w.tlen.size());
-    w.gent[q] = static_cast<i64>(w.tidx.size());
-    const i64 first = static_cast<i64>(G) * g + 1, last = std::min(first + g - 1, N);
-    for (i64 k = 0; k <= last - first; ++k) {
+  w.tlen.assign(static_cast<std::size_t>(N), 0);
+  w.tidx.assign(ne, 0);
+  w.tpos.assign(ne, 0);
+#pragma omp parallel for num_threads(nt) schedule(static)
+  for (i64 q = 0; q < ng; ++q) {
+    i64 first = 0, last = 0;
+    rows_of(q, first, last);
+    auto n = static_cast<std::size_t>(w.grow[static_cast<std::size_t>(q)]);
+    auto e = static_cast<std::size_t>(w.gent[static_cast<std::size_t>(q)]);
+    for (i64 k = 0; k <= last - first; ++k, ++n) {
       const i64 r = down ? last - k : first + k;
-      const std::size_t before = w.tidx.size();
-      w.rank[static_cast<std::size_t>(r - 1)] = static_cast<u32>(w.tlen.size());
+      const std::size_t before = e;
+      w.rank[static_cast<std::size_t>(r - 1)] = static_cast<u32>(n);
       entries(r, [&](i64 pos, i64 idx) {
-        w.tpos.push_back(static_cast<u32>(pos));
-        w.tidx.push_back(static_cast<u32>(idx));
+        w.tpos[e] = static_cast<u32>(pos);
+        w.tidx[e++] = static_cast<u32>(idx);
       });
-      w.tlen.push_back(static_cast<u32>(w.tidx.size() - before));
+      w.tlen[n] = static_cast<u32>(e - before);
     }
   }
   // The rows read, by their places in the swept order.
-  for (u32& k : w.tidx) k = w.rank[k - 1];
+#pragma omp parallel for num_threads(nt) schedule(static)
+  for (std::size_t k = 0; k < ne; ++k) w.tidx[k] = w.rank[w.tidx[k] - 1];
   w.tval.clear();
 }
 
 // Lays out a sweep by rows (ptr, idx: row r's entries at positions ptr(r) ..
 // ptr(r+1)-1), rows of a group ascending.
-void lay_out_rows(RowSweep& w, i64 N, Span1<const SparseIndex> ptr, Span1<const SparseIndex> idx) {
-  lay_out(w, N, false, [&](i64 r, auto f) {
-    for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) f(j, idx(j));
-  });
+void lay_out_rows(RowSweep& w, int nt, i64 N, Span1<const SparseIndex> ptr,
+                  Span1<const SparseIndex> idx) {
+  lay_out(
+      w, nt, N, false, [&](i64 r) { return static_cast<i64>(ptr(r + 1) - ptr(r)); },
+      [&](i64 r, auto f) {
+        for (i64 j = ptr(r); j <= ptr(r + 1) - 1; ++j) f(j, idx(j));
+      });
 }
 
 // Lays out a sweep turned from columns into rows (its own row form), rows of a
 // group descending; the row form is not needed afterwards.
-void lay_out_turned(RowSweep& w, i64 N) {
-  lay_out(w, N, true, [&](i64 r, auto f) {
-    for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
-         ++e)
-      f(w.pos[static_cast<std::size_t>(e)], w.idx[static_cast<std::size_t>(e)]);
-  });
+void lay_out_turned(RowSweep& w, int nt, i64 N) {
+  lay_out(
+      w, nt, N, true,
+      [&](i64 r) {
+        return w.ptr[static_cast<std::size_t>(r)] - w.ptr[static_cast<std::size_t>(r - 1)];
+      },
+      [&](i64 r, auto f) {
+        for (i64 e = w.ptr[static_cast<std::size_t>(r - 1)]; e < w.ptr[static_cast<std::size_t>(r)];
+             ++e)
+          f(w.pos[static_cast<std::size_t>(e)], w.idx[static_cast<std::size_t>(e)]);
+      });
   std::vector<i64>().swap(w.ptr);
   std::vector<u32>().swap(w.pos);
   std::vector<u32>().swap(w.idx);
@@ -313,8 +341,8 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
     rows_of_columns(p.urows, N, g, f.JU, f.IU);
     levels_of_factorisation(p.elim, N, g, f.IL, f.JL, f.JU, f.IU);
     for (RowSweep* w : {&p.lrows, &p.urows, &p.elim}) divide_groups(*w, p.nt);
-    lay_out_rows(p.lrows, N, f.IL, f.JL);
-    lay_out_turned(p.urows, N);
+    lay_out_rows(p.lrows, p.nt, N, f.IL, f.JL);
+    lay_out_turned(p.urows, p.nt, N);
     const auto levels = static_cast<i64>(std::max(p.lrows.levptr.size(), p.urows.levptr.size()));
     p.sweeps = N >= p.min_level_rows * std::max<i64>(levels - 1, 1);
     p.g = g;
@@ -328,8 +356,8 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
     levels_by_rows(p.utrows, N, g, f.JU, f.IU);
     rows_of_columns(p.ltrows, N, g, f.IL, f.JL);
     for (RowSweep* w : {&p.utrows, &p.ltrows}) divide_groups(*w, p.nt);
-    lay_out_rows(p.utrows, N, f.JU, f.IU);
-    lay_out_turned(p.ltrows, N);
+    lay_out_rows(p.utrows, p.nt, N, f.JU, f.IU);
+    lay_out_turned(p.ltrows, p.nt, N);
     p.transposes = true;
   }
 }
