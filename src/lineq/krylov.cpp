@@ -89,13 +89,22 @@ bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<SparseIndex> IA, Sp
 
   // The plan's factorisation schedule serves when it was made for this pattern.
   if (PLAN) plan_forget_values(*PLAN);
+  // A new pattern gets its plan as soon as the factors' pattern is laid out,
+  // so that already its first elimination runs on threads.
   const bool unchanged = PLAN && plan_pattern_unchanged(*PLAN, N, NELT, IA, JA);
+  bool planned = false;
+  auto plan_for_steps = [&]() -> const KernelPlan* {
+    prepare_plan(*PLAN, N, NELT, IA, JA, IWORK, transposes, false);
+    planned = true;
+    return PLAN;
+  };
   DSILUS(N, NELT, IA, JA, A, 0, NL, IWORK.from(LOCIL, N + 1), IWORK.from(LOCJL, NL),
          RWORK.from(LOCL, NL), RWORK.from(LOCDIN, N), NU, IWORK.from(LOCIU, NU),
          IWORK.from(LOCJU, N + 1), RWORK.from(LOCUU, NU), IWORK.from(LOCNR, N),
-         IWORK.from(LOCNC, N), unchanged ? PLAN : nullptr);
+         IWORK.from(LOCNC, N), unchanged ? PLAN : nullptr,
+         PLAN && !unchanged ? std::function<const KernelPlan*()>(plan_for_steps) : nullptr);
   if (PLAN) {
-    prepare_plan(*PLAN, N, NELT, IA, JA, IWORK, transposes, unchanged);
+    if (!planned) prepare_plan(*PLAN, N, NELT, IA, JA, IWORK, transposes, unchanged);
     plan_load_values(*PLAN, N, A, RWORK, IWORK);
   }
   return true;

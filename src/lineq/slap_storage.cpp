@@ -207,7 +207,8 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
             Span1<const double> A, i64 ISYM, i64 NL, Span1<SparseIndex> IL, Span1<SparseIndex> JL,
             Span1<double> L, Span1<double> DINV, i64 NU, Span1<SparseIndex> IU,
             Span1<SparseIndex> JU, Span1<double> U, Span1<SparseIndex> NROW,
-            Span1<SparseIndex> NCOL, const KernelPlan* PLAN) {
+            Span1<SparseIndex> NCOL, const KernelPlan* PLAN,
+            const std::function<const KernelPlan*()>& PLAN_FOR_STEPS) {
   assert(ISYM == 0);
   (void)ISYM;
   (void)NELT;
@@ -435,6 +436,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
     if (distinct)
       for (i64 t = u1; t <= u2; ++t) mark[static_cast<std::size_t>(IU(t))] = 0;
   };
+  if (PLAN_FOR_STEPS) PLAN = PLAN_FOR_STEPS();
   if (PLAN && PLAN->active(N) && PLAN->sweeps && PLAN->NL == IL(N + 1) - 1 &&
       PLAN->NU == JU(N + 1) - 1) {
     std::vector<std::vector<SparseIndex>> marks(static_cast<std::size_t>(PLAN->nt));

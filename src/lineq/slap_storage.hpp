@@ -17,6 +17,7 @@
 #pragma once
 #include <cassert>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -117,11 +118,15 @@ void count_off_diagonal(i64 N, Span1<const SparseIndex> IA, Span1<const SparseIn
 // summed, so M is the factorisation of the matrix that DSMV multiplies with.
 // PLAN, when it holds the schedules of this pattern, shares the elimination
 // steps out among threads level by level, each step computed as on one thread.
+// PLAN_FOR_STEPS, when given, is called once the factors' pattern is in
+// place (IL, JL, IU, JU), before the elimination, and returns the plan for
+// its steps (a plan made for that pattern then, or null).
 void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
             Span1<const double> A, i64 ISYM, i64 NL, Span1<SparseIndex> IL, Span1<SparseIndex> JL,
             Span1<double> L, Span1<double> DINV, i64 NU, Span1<SparseIndex> IU,
             Span1<SparseIndex> JU, Span1<double> U, Span1<SparseIndex> NROW,
-            Span1<SparseIndex> NCOL, const KernelPlan* PLAN = nullptr);
+            Span1<SparseIndex> NCOL, const KernelPlan* PLAN = nullptr,
+            const std::function<const KernelPlan*()>& PLAN_FOR_STEPS = nullptr);
 
 // y = A·x and y = Aᵀ·x on the column form.
 void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
