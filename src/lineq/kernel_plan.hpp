@@ -20,7 +20,9 @@
 // the same (checked on every solve). A row form reads its values through their
 // positions in the column form, one scattered read per entry; once per solve
 // plan_load_values copies them into the rows' own order, so that the products
-// and the sweeps of the iterations read them one after the other.
+// and the sweeps of the iterations read them one after the other. The sweeps
+// hold their entries, and the vector they work on, in the order in which each
+// thread takes its rows.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -54,12 +56,12 @@ struct RowSweep {
   std::vector<i64> mineptr, waitptr;
   std::vector<std::uint32_t> mine, place, waits;
   // A sweep's entries laid out in the order the threads take them, so that
-  // each thread reads its entries one after the other: group G's rows (in
-  // the order they are swept) have tlen[grow[G] ..] entries each, the first
-  // at tidx/tpos[gent[G]] (index read, position of the value in the factor);
-  // tval holds the values once loaded.
-  // rank[r-1] is row r's place in that order; tidx holds the places of the
-  // rows read.
+  // each thread reads its entries one after the other: the rows of the group
+  // at place q (in the order they are swept) have tlen[grow[q] ..] entries
+  // each, the first at tidx/tpos[gent[q]] (row read, position of the value in
+  // the factor); tval holds the values once loaded. The sweep works on the
+  // vector held in the same order: rank[r-1] is row r's place in it, and tidx
+  // holds the places of the rows read.
   std::vector<i64> grow, gent;
   std::vector<std::uint32_t> rank, tlen, tidx, tpos;
   std::vector<double> tval;
