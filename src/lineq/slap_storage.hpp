@@ -116,8 +116,9 @@ void count_off_diagonal(i64 N, Span1<const SparseIndex> IA, Span1<const SparseIn
 // (IL pointers, JL columns), D⁻¹, U by columns (JU pointers, IU rows). NROW
 // and NCOL are scratch vectors of N values. Repeated positions of a column are
 // summed, so M is the factorisation of the matrix that DSMV multiplies with.
-// PLAN, when it holds the schedules of this pattern, shares the elimination
-// steps out among threads level by level, each step computed as on one thread.
+// PLAN, when it holds the schedules of this pattern, shares the copy of A into
+// the factors and the elimination steps (level by level) out among threads,
+// each entry and step computed as on one thread.
 // PLAN_FOR_STEPS, when given, is called once the factors' pattern is in
 // place (IL, JL, IU, JU), before the elimination, and returns the plan for
 // its steps (a plan made for that pattern then, or null).
