@@ -375,66 +375,64 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
       }
     }
   };
-  auto step = [&](i64 i, std::vector<SparseIndex>& mark) {
+  auto walked_step = [&](i64 i) {
     const i64 l1 = IL(i), l2 = IL(i + 1) - 1, u1 = JU(i), u2 = JU(i + 1) - 1;
-    const bool distinct = !twice;
-    if (distinct)
-      for (i64 t = l1; t <= l2; ++t)
-        mark[static_cast<std::size_t>(JL(t))] = static_cast<SparseIndex>(t);
-    if (distinct) {
-      // Row i of L: the common indices are rows of column k of U marked in row i.
-      for (i64 indx = l1; indx <= l2; ++indx) {
-        const i64 k = JL(indx);
-        double v = L(indx);
-        for (i64 c = JU(k); c <= JU(k + 1) - 1; ++c) {
-          const i64 m = IU(c);
-          const i64 r = mark[static_cast<std::size_t>(m)];
-          if (r != 0 && r < indx) v -= L(r) * DINV(m) * U(c);
-        }
-        L(indx) = v / DINV(k);
-      }
-    } else {
-      for (i64 indx = l1; indx <= l2; ++indx) {
-        const i64 k = JL(indx);
-        eliminate(L(indx), l1, indx - 1, JU(k), JU(k + 1) - 1);
-        L(indx) /= DINV(k);
-      }
+    for (i64 indx = l1; indx <= l2; ++indx) {
+      const i64 k = JL(indx);
+      eliminate(L(indx), l1, indx - 1, JU(k), JU(k + 1) - 1);
+      L(indx) /= DINV(k);
     }
-    if (distinct) {
-      for (i64 t = l1; t <= l2; ++t) mark[static_cast<std::size_t>(JL(t))] = 0;
-      for (i64 t = u1; t <= u2; ++t)
-        mark[static_cast<std::size_t>(IU(t))] = static_cast<SparseIndex>(t);
+    for (i64 indx = u1; indx <= u2; ++indx) {
+      const i64 k = IU(indx);
+      eliminate(U(indx), IL(k), IL(k + 1) - 1, u1, indx - 1);
+      U(indx) /= DINV(k);
     }
-    if (distinct) {
-      // Column i of U: the common indices are columns of row k of L marked in column i.
-      for (i64 indx = u1; indx <= u2; ++indx) {
-        const i64 k = IU(indx);
-        double v = U(indx);
-        for (i64 r = IL(k); r <= IL(k + 1) - 1; ++r) {
-          const i64 m = JL(r);
-          const i64 c = mark[static_cast<std::size_t>(m)];
-          if (c != 0 && c < indx) v -= L(r) * DINV(m) * U(c);
-        }
-        U(indx) = v / DINV(k);
+    eliminate(DINV(i), l1, l2, u1, u2);
+  };
+  auto marked_step = [&](i64 i, std::vector<SparseIndex>& mark) {
+    const i64 l1 = IL(i), l2 = IL(i + 1) - 1, u1 = JU(i), u2 = JU(i + 1) - 1;
+    // Row i of L: the common indices are rows of column k of U marked in row i.
+    for (i64 t = l1; t <= l2; ++t)
+      mark[static_cast<std::size_t>(JL(t))] = static_cast<SparseIndex>(t);
+    for (i64 indx = l1; indx <= l2; ++indx) {
+      const i64 k = JL(indx);
+      double v = L(indx);
+      for (i64 c = JU(k); c <= JU(k + 1) - 1; ++c) {
+        const i64 m = IU(c);
+        const i64 r = mark[static_cast<std::size_t>(m)];
+        if (r != 0 && r < indx) v -= L(r) * DINV(m) * U(c);
       }
-      // The diagonal entry: row i of L against the whole of column i of U.
-      double v = DINV(i);
-      for (i64 r = l1; r <= l2; ++r) {
+      L(indx) = v / DINV(k);
+    }
+    for (i64 t = l1; t <= l2; ++t) mark[static_cast<std::size_t>(JL(t))] = 0;
+    // Column i of U: the common indices are columns of row k of L marked in column i.
+    for (i64 t = u1; t <= u2; ++t)
+      mark[static_cast<std::size_t>(IU(t))] = static_cast<SparseIndex>(t);
+    for (i64 indx = u1; indx <= u2; ++indx) {
+      const i64 k = IU(indx);
+      double v = U(indx);
+      for (i64 r = IL(k); r <= IL(k + 1) - 1; ++r) {
         const i64 m = JL(r);
         const i64 c = mark[static_cast<std::size_t>(m)];
-        if (c != 0) v -= L(r) * DINV(m) * U(c);
+        if (c != 0 && c < indx) v -= L(r) * DINV(m) * U(c);
       }
-      DINV(i) = v;
-    } else {
-      for (i64 indx = u1; indx <= u2; ++indx) {
-        const i64 k = IU(indx);
-        eliminate(U(indx), IL(k), IL(k + 1) - 1, u1, indx - 1);
-        U(indx) /= DINV(k);
-      }
-      eliminate(DINV(i), l1, l2, u1, u2);
+      U(indx) = v / DINV(k);
     }
-    if (distinct)
-      for (i64 t = u1; t <= u2; ++t) mark[static_cast<std::size_t>(IU(t))] = 0;
+    // The diagonal entry: row i of L against the whole of column i of U.
+    double v = DINV(i);
+    for (i64 r = l1; r <= l2; ++r) {
+      const i64 m = JL(r);
+      const i64 c = mark[static_cast<std::size_t>(m)];
+      if (c != 0) v -= L(r) * DINV(m) * U(c);
+    }
+    DINV(i) = v;
+    for (i64 t = u1; t <= u2; ++t) mark[static_cast<std::size_t>(IU(t))] = 0;
+  };
+  auto step = [&](i64 i, std::vector<SparseIndex>& mark) {
+    if (twice)
+      walked_step(i);
+    else
+      marked_step(i, mark);
   };
   if (PLAN_FOR_STEPS) PLAN = PLAN_FOR_STEPS();
   if (PLAN && PLAN->active(N) && PLAN->sweeps && PLAN->NL == IL(N + 1) - 1 &&
