@@ -56,24 +56,13 @@ struct Block {
     ja.resize(static_cast<std::size_t>(std::max(nz, n + 2)), 0);
     vk::DS2Y(n, nz, ia, ja, a, 0);
     vk::count_off_diagonal(n, ia, ja, nl, nu);
-    iwork.assign(static_cast<std::size_t>(11 + 4 * n + 2 + nl + nu), 0);
-    rwork.assign(static_cast<std::size_t>(nl + n + nu), 0.0);
-    const Span1<SparseIndex> iw(iwork);
-    iw(1) = 11;
-    iw(2) = iw(1) + n + 1;
-    iw(3) = iw(2) + nl;
-    iw(4) = iw(3) + nu;
-    iw(5) = 1;
-    iw(6) = 1 + nl;
-    iw(7) = iw(6) + n;
+    const vk::IluSpace sp = vk::ilu_space(n, nl, nu, 11);
+    iwork.assign(static_cast<std::size_t>(sp.IW - 1), 0);
+    rwork.assign(static_cast<std::size_t>(sp.W - 1), 0.0);
+    vk::record_ilu_space(sp, iwork);
   }
   void factorise(const vk::KernelPlan* plan) {
-    const Span1<SparseIndex> iw(iwork);
-    const Span1<double> rw(rwork);
-    const i64 lnr = iw(4) + n + 1;
-    vk::DSILUS(n, nz, ia, ja, a, 0, nl, iw.from(iw(1), n + 1), iw.from(iw(2), nl),
-               rw.from(iw(5), nl), rw.from(iw(6), n), nu, iw.from(iw(3), nu), iw.from(iw(4), n + 1),
-               rw.from(iw(7), nu), iw.from(lnr, n), iw.from(lnr + n, n), plan);
+    vk::ilu_factorise(n, nz, ia, ja, a, rwork, iwork, plan);
   }
 };
 

@@ -59,32 +59,14 @@ bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<SparseIndex> IA, Sp
   i64 NL = 0, NU = 0;
   count_off_diagonal(N, IA, JA, NL, NU, nt);
 
-  const i64 LOCIL = LOCIB;
-  const i64 LOCJL = LOCIL + N + 1;
-  const i64 LOCIU = LOCJL + NL;
-  const i64 LOCJU = LOCIU + NU;
-  const i64 LOCNR = LOCJU + N + 1;
-  const i64 LOCNC = LOCNR + N;
-  const i64 LOCIW = LOCNC + N;
-
-  const i64 LOCL = 1;
-  const i64 LOCDIN = LOCL + NL;
-  const i64 LOCUU = LOCDIN + N;
-  LOCRV = LOCUU + NU;
+  const IluSpace S = ilu_space(N, NL, NU, LOCIB);
+  LOCRV = S.W;
   const i64 LOCW = LOCRV + LENRV;
-
-  DCHKW(name, LOCIW, LENIW, LOCW, LENW, IERR, ITER, ERR);
+  DCHKW(name, S.IW, LENIW, LOCW, LENW, IERR, ITER, ERR);
   if (IERR != 0) return false;
   assert(LENIW <= IWORK.size() && LENW <= RWORK.size());
-
-  IWORK(1) = LOCIL;
-  IWORK(2) = LOCJL;
-  IWORK(3) = LOCIU;
-  IWORK(4) = LOCJU;
-  IWORK(5) = LOCL;
-  IWORK(6) = LOCDIN;
-  IWORK(7) = LOCUU;
-  IWORK(9) = LOCIW;
+  record_ilu_space(S, IWORK);
+  IWORK(9) = S.IW;
   IWORK(10) = LOCW;
 
   // The plan's factorisation schedule serves when it was made for this pattern.
@@ -98,11 +80,8 @@ bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<SparseIndex> IA, Sp
     planned = true;
     return PLAN;
   };
-  DSILUS(N, NELT, IA, JA, A, 0, NL, IWORK.from(LOCIL, N + 1), IWORK.from(LOCJL, NL),
-         RWORK.from(LOCL, NL), RWORK.from(LOCDIN, N), NU, IWORK.from(LOCIU, NU),
-         IWORK.from(LOCJU, N + 1), RWORK.from(LOCUU, NU), IWORK.from(LOCNR, N),
-         IWORK.from(LOCNC, N), unchanged ? PLAN : nullptr,
-         PLAN && !unchanged ? std::function<const KernelPlan*()>(plan_for_steps) : nullptr);
+  ilu_factorise(N, NELT, IA, JA, A, RWORK, IWORK, unchanged ? PLAN : nullptr,
+                PLAN && !unchanged ? std::function<const KernelPlan*()>(plan_for_steps) : nullptr);
   if (PLAN) {
     if (!planned) prepare_plan(*PLAN, N, NELT, IA, JA, IWORK, transposes, unchanged);
     plan_load_values(*PLAN, N, A, RWORK, IWORK);

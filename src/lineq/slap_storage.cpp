@@ -452,6 +452,43 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
   for (i64 i = 1; i <= N; ++i) DINV(i) = 1.0 / DINV(i);
 }
 
+IluSpace ilu_space(i64 N, i64 NL, i64 NU, i64 LOCIB) {
+  IluSpace S{};
+  S.IL = LOCIB;
+  S.JL = S.IL + N + 1;
+  S.IU = S.JL + NL;
+  S.JU = S.IU + NU;
+  S.NR = S.JU + N + 1;
+  S.NC = S.NR + N;
+  S.IW = S.NC + N;
+  S.L = 1;
+  S.DIN = S.L + NL;
+  S.U = S.DIN + N;
+  S.W = S.U + NU;
+  return S;
+}
+
+void record_ilu_space(const IluSpace& S, Span1<SparseIndex> IWORK) {
+  IWORK(1) = static_cast<SparseIndex>(S.IL);
+  IWORK(2) = static_cast<SparseIndex>(S.JL);
+  IWORK(3) = static_cast<SparseIndex>(S.IU);
+  IWORK(4) = static_cast<SparseIndex>(S.JU);
+  IWORK(5) = static_cast<SparseIndex>(S.L);
+  IWORK(6) = static_cast<SparseIndex>(S.DIN);
+  IWORK(7) = static_cast<SparseIndex>(S.U);
+}
+
+void ilu_factorise(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
+                   Span1<const double> A, Span1<double> RWORK, Span1<SparseIndex> IWORK,
+                   const KernelPlan* PLAN,
+                   const std::function<const KernelPlan*()>& PLAN_FOR_STEPS) {
+  const i64 NL = IWORK(3) - IWORK(2), NU = IWORK(4) - IWORK(3), nr = IWORK(4) + N + 1;
+  DSILUS(N, NELT, IA, JA, A, 0, NL, IWORK.from(IWORK(1), N + 1), IWORK.from(IWORK(2), NL),
+         RWORK.from(IWORK(5), NL), RWORK.from(IWORK(6), N), NU, IWORK.from(IWORK(3), NU),
+         IWORK.from(IWORK(4), N + 1), RWORK.from(IWORK(7), NU), IWORK.from(nr, N),
+         IWORK.from(nr + N, N), PLAN, PLAN_FOR_STEPS);
+}
+
 void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
           Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM, const KernelPlan* PLAN) {
   assert(ISYM == 0);

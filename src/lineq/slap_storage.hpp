@@ -129,6 +129,26 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
             Span1<SparseIndex> NCOL, const KernelPlan* PLAN = nullptr,
             const std::function<const KernelPlan*()>& PLAN_FOR_STEPS = nullptr);
 
+// Where the factors of a column form with NL entries below and NU above the
+// diagonal lie in the solver work spaces: from IWORK(LOCIB) on the L row
+// pointers, L column indices, U row indices, U column pointers and two scratch
+// vectors of N values; from RWORK(1) on L, D⁻¹ and U. IW and W are the first
+// free positions after them.
+struct IluSpace {
+  i64 IL, JL, IU, JU, NR, NC, IW, L, DIN, U, W;
+};
+IluSpace ilu_space(i64 N, i64 NL, i64 NU, i64 LOCIB);
+
+// Records the segments of S in IWORK(1..7), as the preconditioner solves find them.
+void record_ilu_space(const IluSpace& S, Span1<SparseIndex> IWORK);
+
+// DSILUS into the segments recorded in IWORK(1..7) (the scratch vectors
+// following the U column pointers).
+void ilu_factorise(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
+                   Span1<const double> A, Span1<double> RWORK, Span1<SparseIndex> IWORK,
+                   const KernelPlan* PLAN = nullptr,
+                   const std::function<const KernelPlan*()>& PLAN_FOR_STEPS = nullptr);
+
 // y = A·x and y = Aᵀ·x on the column form.
 void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
           Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM,

@@ -56,28 +56,14 @@ struct GridSystem {
     ja.resize(static_cast<std::size_t>(std::max(nz, n + 2)), 0);
     EXPECT_TRUE(DS2Y(n, nz, ia, ja, a, 0));
     count_off_diagonal(n, ia, ja, nl, nu);
-    iwork.assign(static_cast<std::size_t>(11 + 4 * n + 2 + nl + nu), 0);
-    rwork.assign(static_cast<std::size_t>(nl + n + nu), 0.0);
-    const Span1<SparseIndex> iw(iwork);
-    const Span1<double> rw(rwork);
-    iw(1) = 11;
-    iw(2) = iw(1) + n + 1;
-    iw(3) = iw(2) + nl;
-    iw(4) = iw(3) + nu;
-    iw(5) = 1;
-    iw(6) = 1 + nl;
-    iw(7) = iw(6) + n;
+    const IluSpace sp = ilu_space(n, nl, nu, 11);
+    iwork.assign(static_cast<std::size_t>(sp.IW - 1), 0);
+    rwork.assign(static_cast<std::size_t>(sp.W - 1), 0.0);
+    record_ilu_space(sp, iwork);
     factorise(nullptr);
   }
   // The incomplete factors into rwork, on threads with a plan for this pattern.
-  void factorise(const KernelPlan* plan) {
-    const Span1<SparseIndex> iw(iwork);
-    const Span1<double> rw(rwork);
-    const i64 lnr = iw(4) + n + 1;
-    DSILUS(n, nz, ia, ja, a, 0, nl, iw.from(iw(1), n + 1), iw.from(iw(2), nl), rw.from(iw(5), nl),
-           rw.from(iw(6), n), nu, iw.from(iw(3), nu), iw.from(iw(4), n + 1), rw.from(iw(7), nu),
-           iw.from(lnr, n), iw.from(lnr + n, n), plan);
-  }
+  void factorise(const KernelPlan* plan) { ilu_factorise(n, nz, ia, ja, a, rwork, iwork, plan); }
 };
 
 std::vector<double> random_vector(i64 n, unsigned seed) {

@@ -87,21 +87,11 @@ struct Ilu {
     EXPECT_TRUE(DS2Y(n, m.nz(), ia, ja, a, 0));
     EXPECT_TRUE(column_form_valid(n, m.nz(), ia, ja));
     count_off_diagonal(n, ia, ja, nl, nu);
-    iwork.assign(static_cast<std::size_t>(11 + 4 * n + 2 + nl + nu), -7);
-    rwork.assign(static_cast<std::size_t>(nl + n + nu), -7.0);
-    const Span1<vk::SparseIndex> iw(iwork);
-    const Span1<double> rw(rwork);
-    iw(1) = 11;
-    iw(2) = iw(1) + n + 1;
-    iw(3) = iw(2) + nl;
-    iw(4) = iw(3) + nu;
-    iw(5) = 1;
-    iw(6) = 1 + nl;
-    iw(7) = iw(6) + n;
-    const i64 lnr = iw(4) + n + 1;
-    DSILUS(n, m.nz(), ia, ja, a, 0, nl, iw.from(iw(1), n + 1), iw.from(iw(2), nl),
-           rw.from(iw(5), nl), rw.from(iw(6), n), nu, iw.from(iw(3), nu), iw.from(iw(4), n + 1),
-           rw.from(iw(7), nu), iw.from(lnr, n), iw.from(lnr + n, n));
+    const vk::IluSpace sp = vk::ilu_space(n, nl, nu, 11);
+    iwork.assign(static_cast<std::size_t>(sp.IW - 1), -7);
+    rwork.assign(static_cast<std::size_t>(sp.W - 1), -7.0);
+    vk::record_ilu_space(sp, iwork);
+    vk::ilu_factorise(n, m.nz(), ia, ja, a, rwork, iwork);
   }
   std::vector<double> solve(const std::vector<double>& x, bool transpose) const {
     std::vector<double> y(x.size());
