@@ -7,6 +7,7 @@
 
 #include "common/one_based.hpp"
 #include "common/text.hpp"
+#include "lineq/slap_storage.hpp"
 #include "state/capacity.hpp"
 
 namespace vk {
@@ -101,6 +102,12 @@ struct LinsysState {
   // round), and the offsets of the two blocks.
   bool blocks_kept = false;
   OneBased<SparseIndex> DIAGOFF, PAIRBLK;
+  // A pattern kept by blocks also describes the rows of its column form by blocks (COLS), checked
+  // against IRN entry by entry; IRN is then released (rows_by_blocks) and the solvers take the rows
+  // from COLS. COLS_MADE counts the descriptions made, which tells them apart.
+  bool rows_by_blocks = false;
+  BlockColumns COLS;
+  std::uint64_t COLS_MADE = 0;
 
   // Neighbour lists of the elements (ELINDX).
   OneBased<std::int64_t> NBRPTR, NBRLST;

@@ -654,6 +654,8 @@ TEST(Lineq, KeptPatternSolvesLaterJacobiansAsAFreshConversion) {
       ASSERT_TRUE(kept.s.ls.pattern_kept);
       EXPECT_EQ(kept.s.ls.blocks_kept, c.by_blocks);
       EXPECT_EQ(kept.s.ICN.size() == 0, c.by_blocks);  // released with the pattern kept by blocks
+      EXPECT_EQ(kept.s.IRN.size() == 0, c.by_blocks);  // the rows described by blocks instead
+      EXPECT_EQ(kept.s.ls.rows_by_blocks, c.by_blocks);
       std::fill_n(kept.s.DX.data(), 20, 0.0);
       kept.assemble_values(later);
       vk::LINEQ(kept.s);
@@ -666,10 +668,16 @@ TEST(Lineq, KeptPatternSolvesLaterJacobiansAsAFreshConversion) {
       vk::LINEQ(fresh.s);
 
       const i64 nz = static_cast<i64>(later.co.size());
-      for (i64 k = 1; k <= nz; ++k) {
-        EXPECT_EQ(kept.s.IRN(k), fresh.s.IRN(k)) << k;
-        EXPECT_EQ(kept.s.CO(k), fresh.s.CO(k)) << k;
-      }
+      for (i64 k = 1; k <= nz; ++k) EXPECT_EQ(kept.s.CO(k), fresh.s.CO(k)) << k;
+      // The rows of the column form, as the solvers read them.
+      auto rows_of = [](const vk::State& s) {
+        const vk::ColumnRows rows{s.IRN, s.ls.JACOL, s.ls.rows_by_blocks ? &s.ls.COLS : nullptr};
+        std::vector<i64> r(static_cast<std::size_t>(s.NZ), 0);
+        for (i64 col = 1; col <= s.ls.N; ++col)
+          rows.each(col, [&](i64 k, i64 row) { r.at(static_cast<std::size_t>(k - 1)) = row; });
+        return r;
+      };
+      EXPECT_EQ(rows_of(kept.s), rows_of(fresh.s));
       EXPECT_LT(kept.dx_error(later, 1.0), 1e-8);
       for (i64 k = 1; k <= 20; ++k) EXPECT_EQ(kept.s.DX(k), fresh.s.DX(k)) << k;
       EXPECT_EQ(kept.lineq_file(), fresh.lineq_file());
