@@ -685,6 +685,40 @@ TEST(Lineq, KeptPatternSolvesLaterJacobiansAsAFreshConversion) {
     }
 }
 
+// The pattern of a Jacobian in blocks, found from its blocks, is the column form the conversion
+// gives its coordinate form: the same column pointers, rows and order of the values, whatever
+// the order and orientation of the connections and the number of equations.
+TEST(Lineq, PatternKeptByBlocksIsTheColumnFormOfTheConversion) {
+  Mesh scattered;
+  scattered.nel = 7;
+  scattered.nela = 6;
+  scattered.conns = {{5, 2}, {1, 6}, {3, 1}, {2, 3}, {6, 7}, {4, 2}, {6, 5}, {3, 6}};
+  for (const Mesh& base : {ring(), scattered})
+    for (const i64 neq : {1, 2, 4}) {
+      Mesh mesh = base;
+      mesh.neq = neq;
+      SCOPED_TRACE(testing::Message() << mesh.nela << " elements, NEQ " << neq);
+      const Jacobian J = build_jacobian(mesh, 31);
+      Fixture f(mesh, 3);
+      f.assemble(J);
+      vk::LINEQ(f.s);
+      ASSERT_TRUE(f.s.ls.rows_by_blocks);
+      EXPECT_EQ(f.s.IRN.size(), 0);
+      EXPECT_LT(f.dx_error(J, 1.0), 1e-8);
+
+      const i64 n = neq * mesh.nela, nz = static_cast<i64>(J.co.size());
+      std::vector<vk::SparseIndex> ia(J.irn.begin(), J.irn.end()), ja(J.icn.begin(), J.icn.end());
+      ja.resize(static_cast<std::size_t>(std::max(nz, n + 2)), 0);
+      std::vector<double> a = J.co;
+      ASSERT_TRUE(vk::DS2Y(n, nz, ia, ja, a, 0));
+      for (i64 c = 1; c <= n + 1; ++c) ASSERT_EQ(f.s.ls.JACOL(c), ja[c - 1]) << c;
+      const vk::ColumnRows rows{f.s.IRN, f.s.ls.JACOL, &f.s.ls.COLS};
+      for (i64 c = 1; c <= n; ++c)
+        rows.each(c, [&](i64 k, i64 r) { ASSERT_EQ(r, ia[k - 1]) << k; });
+      for (i64 k = 1; k <= nz; ++k) ASSERT_EQ(f.s.CO(k), a[k - 1]) << k;
+    }
+}
+
 // Preprocessing through the block-row maps works on the assembly order: no pattern is kept.
 TEST(Lineq, OPreprocessingKeepsNoPattern) {
   Fixture f(ring(), 3, "Z1", "O3");
