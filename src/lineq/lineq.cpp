@@ -251,10 +251,10 @@ void keep_pattern(State& s) {
     s.IRN = OneBased<SparseIndex>();
     s.ICN = OneBased<SparseIndex>();
     ls.DIAGPOS = OneBased<SparseIndex>();
-    ls.blocks_kept = ls.rows_by_blocks = true;
+    ls.blocks_kept = true;
     return;
   }
-  ls.blocks_kept = ls.rows_by_blocks = false;
+  ls.blocks_kept = false;
   ls.PAIRBLK = OneBased<SparseIndex>();
   ls.DIAGOFF = OneBased<SparseIndex>();
   ls.COLS = BlockColumns{};
@@ -340,7 +340,7 @@ void iterative_solve(State& s, std::int64_t& it, double& err, std::int64_t& ierr
   KernelPlan* plan = &s.lq.plan;
   plan->nt = s.ex.nthreads;
   plan->group = s.sz.NEQ;
-  plan->blocks = ls.rows_by_blocks ? &ls.COLS : nullptr;
+  plan->blocks = ls.blocks_kept ? &ls.COLS : nullptr;
   switch (s.rp.MATSLV) {
     case 2:
       DSLUBC(s.lq, n, b, x, s.NZ, ia, ja, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr, nullptr,
@@ -377,12 +377,14 @@ void allocate_linear_system(State& s) {
   if (ls.NZCAP < cap || s.CO.size() < cap + 1) {
     ls.NZCAP = cap;
     const auto len = static_cast<std::size_t>(cap + 1);
-    if (!ls.rows_by_blocks) s.IRN.resize(len, 0);
-    if (!ls.blocks_kept) s.ICN.resize(len, 0);
+    if (!ls.blocks_kept) {
+      s.IRN.resize(len, 0);
+      s.ICN.resize(len, 0);
+    }
     s.CO.resize(len, 0.0);
   }
-  // The pattern kept by blocks has no use for ICN, nor for IRN once its rows are described by
-  // blocks; an assembly of the whole pattern needs both.
+  // The pattern kept by blocks has no use for IRN and ICN; an assembly of the whole pattern needs
+  // both.
   if (!ls.pattern_kept) {
     ensure_length(s.IRN, ls.NZCAP + 1);
     ensure_length(s.ICN, ls.NZCAP + 1);
@@ -592,7 +594,7 @@ void LINEQ(State& s) {
   ls.values_only = false;
   if (values_only && (!ls.pattern_kept || s.NZ != ls.NZKEPT))
     internal("JACOBIAN VALUES WITHOUT THE PATTERN THEY WERE STORED FOR");
-  if (!values_only) ls.pattern_kept = ls.blocks_kept = ls.rows_by_blocks = false;
+  if (!values_only) ls.pattern_kept = ls.blocks_kept = false;
 
   // 2-3. Zeros on the main diagonal, all within the diagonal blocks.
   std::int64_t izerod = 0, zcode = 0;
@@ -692,8 +694,7 @@ void LINEQ(State& s) {
     if (p.MATSLV != 7) {  // the library keeps its own work spaces
       ensure_length(ls.RWORK, real_work_length(s));
       // Factors of a pattern described by blocks share their indices.
-      const std::int64_t indices =
-          ls.rows_by_blocks ? 3 * n + 33 + (s.NZ - n) / 2 : 4 * n + 33 + s.NZ;
+      const std::int64_t indices = ls.blocks_kept ? 3 * n + 33 + (s.NZ - n) / 2 : 4 * n + 33 + s.NZ;
       ensure_length(ls.IWORK, std::min(s.dims.LENIW, indices));
     }
     double telap = 0, tnow = 0;

@@ -92,20 +92,17 @@ struct LinsysState {
   OneBased<SparseIndex> JACOL, DIAGPOS;
   // The pattern kept by blocks. When the first Jacobian is made of full NEQ x NEQ blocks (the
   // diagonal block of every active element, then the two off-diagonal blocks of each coupling
-  // connection, entry by entry in turn) with no block position repeated, every column of a block
-  // column holds the same block rows, and the column-form position of an entry follows from its
-  // block: the entries of a block's column lie one after the other, at a fixed offset from the
-  // start of that column. ICN and DIAGPOS are then released. DIAGOFF holds the offset of the
-  // diagonal block of each active element (the main-diagonal entry leads its column, the others
-  // follow by row); PAIRBLK four values per pair of off-diagonal blocks: the element of the rows
-  // and the element of the columns of the first block (the second block has them the other way
-  // round), and the offsets of the two blocks.
+  // connection, entry by entry in turn) with no block position repeated, the column form follows
+  // from the blocks alone: every column of a block column holds the same block rows (COLS), and
+  // the entries of a block's column lie one after the other, at a fixed offset from the start of
+  // that column. IRN, ICN and DIAGPOS are then released; the solvers take the rows from COLS.
+  // DIAGOFF holds the offset of the diagonal block of each active element (the main-diagonal
+  // entry leads its column, the others follow by row); PAIRBLK four values per pair of
+  // off-diagonal blocks: the element of the rows and the element of the columns of the first
+  // block (the second block has them the other way round), and the offsets of the two blocks.
+  // COLS_MADE counts the descriptions made, which tells them apart.
   bool blocks_kept = false;
   OneBased<SparseIndex> DIAGOFF, PAIRBLK;
-  // A pattern kept by blocks also describes the rows of its column form by blocks (COLS), checked
-  // against IRN entry by entry; IRN is then released (rows_by_blocks) and the solvers take the rows
-  // from COLS. COLS_MADE counts the descriptions made, which tells them apart.
-  bool rows_by_blocks = false;
   BlockColumns COLS;
   std::uint64_t COLS_MADE = 0;
 

@@ -335,7 +335,7 @@ void MTRXIN(State& s, std::int64_t code) {
     // form, or in the column form kept by LINEQ: column c in JACOL(c) .. JACOL(c+1)-1).
     if (s.ls.pattern_kept) {
       const std::int64_t n = s.ls.N;
-      const ColumnRows rows{s.IRN, s.ls.JACOL, s.ls.rows_by_blocks ? &s.ls.COLS : nullptr};
+      const ColumnRows rows{s.IRN, s.ls.JACOL, s.ls.blocks_kept ? &s.ls.COLS : nullptr};
       for (std::int64_t c = 1; c <= n; ++c)
         rows.each(c, [&](std::int64_t p, std::int64_t r) {
           if (r == c && std::fabs(s.CO(p)) == 0.0) s.CO(p) = 1.0E-25;

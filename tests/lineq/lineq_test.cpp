@@ -655,7 +655,6 @@ TEST(Lineq, KeptPatternSolvesLaterJacobiansAsAFreshConversion) {
       EXPECT_EQ(kept.s.ls.blocks_kept, c.by_blocks);
       EXPECT_EQ(kept.s.ICN.size() == 0, c.by_blocks);  // released with the pattern kept by blocks
       EXPECT_EQ(kept.s.IRN.size() == 0, c.by_blocks);  // the rows described by blocks instead
-      EXPECT_EQ(kept.s.ls.rows_by_blocks, c.by_blocks);
       std::fill_n(kept.s.DX.data(), 20, 0.0);
       kept.assemble_values(later);
       vk::LINEQ(kept.s);
@@ -671,7 +670,7 @@ TEST(Lineq, KeptPatternSolvesLaterJacobiansAsAFreshConversion) {
       for (i64 k = 1; k <= nz; ++k) EXPECT_EQ(kept.s.CO(k), fresh.s.CO(k)) << k;
       // The rows of the column form, as the solvers read them.
       auto rows_of = [](const vk::State& s) {
-        const vk::ColumnRows rows{s.IRN, s.ls.JACOL, s.ls.rows_by_blocks ? &s.ls.COLS : nullptr};
+        const vk::ColumnRows rows{s.IRN, s.ls.JACOL, s.ls.blocks_kept ? &s.ls.COLS : nullptr};
         std::vector<i64> r(static_cast<std::size_t>(s.NZ), 0);
         for (i64 col = 1; col <= s.ls.N; ++col)
           rows.each(col, [&](i64 k, i64 row) { r.at(static_cast<std::size_t>(k - 1)) = row; });
@@ -702,7 +701,7 @@ TEST(Lineq, PatternKeptByBlocksIsTheColumnFormOfTheConversion) {
       Fixture f(mesh, 3);
       f.assemble(J);
       vk::LINEQ(f.s);
-      ASSERT_TRUE(f.s.ls.rows_by_blocks);
+      ASSERT_TRUE(f.s.ls.blocks_kept);
       EXPECT_EQ(f.s.IRN.size(), 0);
       EXPECT_LT(f.dx_error(J, 1.0), 1e-8);
 
