@@ -114,21 +114,22 @@ void rows_of_columns(RowSweep& w, i64 N, i64 g, Span1<const SparseIndex> ptr,
 
 // A by rows: row r lists its entries in the order the column form adds them
 // into y(r), columns ascending and positions ascending within a column.
-void rows_of_matrix(RowSweep& w, i64 N, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA) {
-  const i64 nelt = JA(N + 1) - 1;
+void rows_of_matrix(RowSweep& w, i64 N, const ColumnRows& rows) {
+  const i64 nelt = rows.JA(N + 1) - 1;
   w.ptr.assign(static_cast<std::size_t>(N) + 1, 0);
-  for (i64 k = 1; k <= nelt; ++k) ++w.ptr[static_cast<std::size_t>(IA(k))];
+  for (i64 c = 1; c <= N; ++c)
+    rows.each(c, [&](i64, i64 r) { ++w.ptr[static_cast<std::size_t>(r)]; });
   for (i64 r = 1; r <= N; ++r)
     w.ptr[static_cast<std::size_t>(r)] += w.ptr[static_cast<std::size_t>(r - 1)];
   w.pos.assign(static_cast<std::size_t>(nelt), 0);
   w.idx.assign(static_cast<std::size_t>(nelt), 0);
   std::vector<i64> next(w.ptr.begin(), w.ptr.end() - 1);
   for (i64 c = 1; c <= N; ++c)
-    for (i64 k = JA(c); k <= JA(c + 1) - 1; ++k) {
-      const auto e = static_cast<std::size_t>(next[static_cast<std::size_t>(IA(k) - 1)]++);
+    rows.each(c, [&](i64 k, i64 r) {
+      const auto e = static_cast<std::size_t>(next[static_cast<std::size_t>(r - 1)]++);
       w.pos[e] = static_cast<u32>(k);
       w.idx[e] = static_cast<u32>(c);
-    }
+    });
   w.levptr.clear();
   w.order.clear();
 }
@@ -316,7 +317,10 @@ void divide_groups(RowSweep& w, int T) {
 
 bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
                             Span1<const SparseIndex> JA) {
-  return p.built && p.N == N && p.NELT == NELT && matches(p.a, p.nt, N, NELT, IA, JA);
+  if (!p.built || p.N != N || p.NELT != NELT) return false;
+  // A block description stands for one pattern.
+  if (p.blocks || p.blocks_id != 0) return p.blocks && p.blocks->id == p.blocks_id;
+  return matches(p.a, p.nt, N, NELT, IA, JA);
 }
 
 void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
@@ -336,7 +340,7 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
   if (!same) {
     p.built = false;
     p.transposes = false;
-    rows_of_matrix(p.a, N, IA, JA);
+    rows_of_matrix(p.a, N, ColumnRows{IA, JA, p.blocks});
     levels_by_rows(p.lrows, N, g, f.IL, f.JL);
     rows_of_columns(p.urows, N, g, f.JU, f.IU);
     levels_of_factorisation(p.elim, N, g, f.IL, f.JL, f.JU, f.IU);
@@ -350,6 +354,7 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
     p.NELT = NELT;
     p.NL = nl;
     p.NU = nu;
+    p.blocks_id = p.blocks ? p.blocks->id : 0;
     p.built = true;
   }
   if (transposes && !p.transposes) {

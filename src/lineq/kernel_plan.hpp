@@ -88,15 +88,20 @@ struct GroupFlags {
 struct KernelPlan {
   int nt = 1;     // threads granted to the kernels
   i64 group = 1;  // rows a thread sweeps together: the equations of one element
+  // The rows of the column form by blocks, when the solver's IA holds none
+  // (set by the caller for every solve); the kernels take the rows from it.
+  const BlockColumns* blocks = nullptr;
   // Fewest rows per level, on average, for which the sweeps are shared out:
   // narrower levels cost more in waiting for each other than they save (a
   // vertical section of 150 x 320 elements has about 400 rows per level).
   i64 min_level_rows = 64;
 
-  // Pattern the schedules were built for.
+  // Pattern the schedules were built for (blocks_id: the block description,
+  // 0 for rows from IA).
   bool built = false, transposes = false;
   bool sweeps = false;  // the triangular sweeps run on threads (else only the products)
   i64 g = 1, N = 0, NELT = 0, NL = 0, NU = 0;
+  std::uint64_t blocks_id = 0;
 
   RowSweep a;       // A by rows (product y = A·x)
   RowSweep lrows;   // (I+L)·y = x by the rows of L: levels only, entries in IL/JL
@@ -140,7 +145,8 @@ inline void plan_forget_values(KernelPlan& p) {
   p.loaded_rwork = nullptr;
 }
 
-// True when the plan holds the schedules of the column form IA, JA.
+// True when the plan holds the schedules of the column form IA, JA (of its
+// blocks, when p.blocks is set).
 bool plan_pattern_unchanged(const KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
                             Span1<const SparseIndex> JA);
 

@@ -52,14 +52,17 @@ bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<SparseIndex> IA, Sp
                Span1<double> RWORK, i64 LENW, Span1<SparseIndex> IWORK, i64 LENIW, KernelPlan* PLAN,
                bool transposes) {
   const int nt = PLAN && PLAN->built && PLAN->N == N ? PLAN->nt : 1;
-  if (!DS2Y(N, NELT, IA, JA, A, 0) || !column_form_valid(N, NELT, IA, JA, nt)) {
+  // Rows described by blocks (IA then holds none) form a symmetric pattern,
+  // whose factors share their indices.
+  const BlockColumns* blocks = PLAN ? PLAN->blocks : nullptr;
+  if (!DS2Y(N, NELT, IA, JA, A, 0) || !column_form_valid(N, NELT, IA, JA, nt, blocks)) {
     IERR = 3;
     return false;
   }
   i64 NL = 0, NU = 0;
-  count_off_diagonal(N, IA, JA, NL, NU, nt);
+  count_off_diagonal(N, IA, JA, NL, NU, nt, blocks);
 
-  const IluSpace S = ilu_space(N, NL, NU, LOCIB);
+  const IluSpace S = ilu_space(N, NL, NU, LOCIB, blocks != nullptr);
   LOCRV = S.W;
   const i64 LOCW = LOCRV + LENRV;
   DCHKW(name, S.IW, LENIW, LOCW, LENW, IERR, ITER, ERR);
@@ -81,7 +84,8 @@ bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<SparseIndex> IA, Sp
     return PLAN;
   };
   ilu_factorise(N, NELT, IA, JA, A, RWORK, IWORK, unchanged ? PLAN : nullptr,
-                PLAN && !unchanged ? std::function<const KernelPlan*()>(plan_for_steps) : nullptr);
+                PLAN && !unchanged ? std::function<const KernelPlan*()>(plan_for_steps) : nullptr,
+                blocks);
   if (PLAN) {
     if (!planned) prepare_plan(*PLAN, N, NELT, IA, JA, IWORK, transposes, unchanged);
     plan_load_values(*PLAN, N, A, RWORK, IWORK);

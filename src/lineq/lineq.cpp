@@ -174,52 +174,90 @@ inline std::int64_t block_position(const SparseIndex* jacol, std::int64_t neq, s
   return jacol[(e - 1) * neq + l - 1] + off + k - 1;
 }
 
-// The block offsets of a Jacobian in blocks (PAIRBLK holding the elements of each pair), from the
-// column-form position of every assembly entry in ICN; true when the blocks give the position of
-// every entry.
-bool block_offsets(State& s) {
+// The kept pattern of a Jacobian in blocks (PAIRBLK holding the elements of each pair), from the
+// blocks alone. Every column of block column J holds the block rows of J's couplings and J itself
+// (COLS); as the conversion to column form orders a column whose rows are distinct, the
+// main-diagonal entry leads and the other rows follow ascending. The column pointers follow from
+// the number of blocks of each block column, the offsets of the blocks within their columns from
+// the ranks of their block rows. The block pattern is symmetric: each pair holds both blocks.
+void pattern_of_blocks(State& s) {
   LinsysState& ls = s.ls;
-  const std::int64_t neq = s.sz.NEQ, nela = s.sz.NELA, neq2 = neq * neq, nd = nela * neq2;
-  const SparseIndex* jacol = ls.JACOL.data();
-  ls.DIAGOFF.assign(static_cast<std::size_t>(nela), 0);
-  for (std::int64_t e = 1; e <= nela; ++e) {
-    const std::int64_t a0 = (e - 1) * neq2;
-    // The entry above the main diagonal in the second column follows the diagonal block's offset.
-    const std::int64_t off = neq > 1 ? s.ICN(a0 + 2) - jacol[(e - 1) * neq + 1] - 1 : 0;
-    ls.DIAGOFF(e) = static_cast<SparseIndex>(off);
-    for (std::int64_t k = 1; k <= neq; ++k)
-      for (std::int64_t l = 1; l <= neq; ++l)
-        if (s.ICN(a0 + (k - 1) * neq + l) != diagonal_position(jacol, neq, e, off, k, l))
-          return false;
-  }
+  const std::int64_t nb = s.sz.NEQ, nblk = s.sz.NELA, n = ls.N;
   const std::int64_t npair = ls.PAIRBLK.size() / 4;
+  BlockColumns& b = ls.COLS;
+  b = BlockColumns{};
+  b.nb = nb;
+  b.nblk = nblk;
+  b.ptr.assign(static_cast<std::size_t>(nblk) + 1, 0);
+  auto at = [](std::int64_t i) { return static_cast<std::size_t>(i); };
+  for (std::int64_t J = 1; J <= nblk; ++J) b.ptr[at(J)] = 1;
   for (std::int64_t j = 1; j <= npair; ++j) {
-    const std::int64_t a0 = nd + (j - 1) * 2 * neq2;
-    const std::int64_t ea = ls.PAIRBLK(4 * j - 3), eb = ls.PAIRBLK(4 * j - 2);
-    const std::int64_t offa = s.ICN(a0 + 1) - jacol[(eb - 1) * neq];
-    const std::int64_t offb = s.ICN(a0 + 2) - jacol[(ea - 1) * neq];
-    ls.PAIRBLK(4 * j - 1) = static_cast<SparseIndex>(offa);
-    ls.PAIRBLK(4 * j) = static_cast<SparseIndex>(offb);
-    for (std::int64_t k = 1; k <= neq; ++k)
-      for (std::int64_t l = 1; l <= neq; ++l) {
-        const std::int64_t a = a0 + 2 * ((k - 1) * neq + l);
-        if (s.ICN(a - 1) != block_position(jacol, neq, eb, offa, k, l) ||
-            s.ICN(a) != block_position(jacol, neq, ea, offb, k, l))
-          return false;
-      }
+    ++b.ptr[at(ls.PAIRBLK(4 * j - 3))];
+    ++b.ptr[at(ls.PAIRBLK(4 * j - 2))];
   }
-  return true;
+  for (std::int64_t J = 1; J <= nblk; ++J) b.ptr[at(J)] += b.ptr[at(J - 1)];
+  b.row.assign(at(b.ptr[at(nblk)]), 0);
+  std::vector<SparseIndex> next(b.ptr.begin(), b.ptr.end() - 1);
+  for (std::int64_t J = 1; J <= nblk; ++J)
+    b.row[at(next[at(J - 1)]++)] = static_cast<SparseIndex>(J);
+  for (std::int64_t j = 1; j <= npair; ++j) {
+    const SparseIndex ea = ls.PAIRBLK(4 * j - 3), eb = ls.PAIRBLK(4 * j - 2);
+    b.row[at(next[at(eb - 1)]++)] = ea;  // rows of ea in the columns of eb
+    b.row[at(next[at(ea - 1)]++)] = eb;
+  }
+  for (std::int64_t J = 1; J <= nblk; ++J)
+    std::sort(b.row.begin() + b.ptr[at(J - 1)], b.row.begin() + b.ptr[at(J)]);
+  b.id = ++ls.COLS_MADE;
+
+  // Place of block row I among the blocks of block column J.
+  auto rank = [&](std::int64_t I, std::int64_t J) {
+    const auto first = b.row.begin() + b.ptr[at(J - 1)], last = b.row.begin() + b.ptr[at(J)];
+    return static_cast<std::int64_t>(std::lower_bound(first, last, I) - first);
+  };
+  ls.JACOL.assign(static_cast<std::size_t>(n + 2), 0);
+  ls.JACOL(1) = 1;
+  for (std::int64_t c = 1; c <= n; ++c) {
+    const std::int64_t J = (c - 1) / nb + 1;
+    ls.JACOL(c + 1) =
+        static_cast<SparseIndex>(ls.JACOL(c) + (b.ptr[at(J)] - b.ptr[at(J - 1)]) * nb);
+  }
+  if (ls.JACOL(n + 1) != s.NZ + 1) internal("JACOBIAN IN BLOCKS WITHOUT ITS COLUMN FORM");
+  ls.JACOL(n + 2) = 0;
+  // A block's rows start after the main-diagonal entry and the blocks of lower rank, of which the
+  // diagonal block lacks that entry.
+  ls.DIAGOFF.assign(static_cast<std::size_t>(nblk), 0);
+  for (std::int64_t e = 1; e <= nblk; ++e)
+    ls.DIAGOFF(e) = static_cast<SparseIndex>(rank(e, e) * nb);
+  for (std::int64_t j = 1; j <= npair; ++j) {
+    const std::int64_t ea = ls.PAIRBLK(4 * j - 3), eb = ls.PAIRBLK(4 * j - 2);
+    ls.PAIRBLK(4 * j - 1) = static_cast<SparseIndex>(1 + rank(ea, eb) * nb - (eb < ea ? 1 : 0));
+    ls.PAIRBLK(4 * j) = static_cast<SparseIndex>(1 + rank(eb, ea) * nb - (ea < eb ? 1 : 0));
+  }
 }
 
-// Converts the coordinate form of the first Jacobian to column form and keeps the pattern: the
-// conversion is run on the positions of the entries instead of their values (it moves entries by
-// their rows and columns only, so the order is the one it gives the values), and the values
-// follow through the positions. Main-diagonal entries of the diagonal blocks are recorded first.
-// A Jacobian in blocks keeps its pattern by blocks, checked against the position of every entry;
-// else ICN keeps the assembly position of every column-form entry.
+// Keeps the pattern of the first Jacobian (coordinate form in IRN, ICN). A Jacobian in blocks keeps
+// it by blocks, and IRN and ICN are released. Else the coordinate form is converted to column form
+// on the positions of the entries instead of their values (the conversion moves entries by their
+// rows and columns only, so the order is the one it gives the values), the values follow through
+// the positions, and ICN keeps the assembly position of every column-form entry; main-diagonal
+// entries of the diagonal blocks are recorded first.
 void keep_pattern(State& s) {
   LinsysState& ls = s.ls;
   const std::int64_t n = ls.N, nz = s.NZ;
+  ls.NZKEPT = nz;
+  ls.pattern_kept = true;
+  if (assembly_in_blocks(s)) {
+    pattern_of_blocks(s);
+    s.IRN = OneBased<SparseIndex>();
+    s.ICN = OneBased<SparseIndex>();
+    ls.DIAGPOS = OneBased<SparseIndex>();
+    ls.blocks_kept = true;
+    return;
+  }
+  ls.blocks_kept = false;
+  ls.PAIRBLK = OneBased<SparseIndex>();
+  ls.DIAGOFF = OneBased<SparseIndex>();
+  ls.COLS = BlockColumns{};
   std::int64_t ndiag = 0;
   const std::int64_t last = std::min(n * s.sz.NEQ, nz);
   for (std::int64_t k = 1; k <= last; ++k)
@@ -228,31 +266,15 @@ void keep_pattern(State& s) {
   ndiag = 0;
   for (std::int64_t k = 1; k <= last; ++k)
     if (s.IRN(k) == s.ICN(k)) ls.DIAGPOS(++ndiag) = static_cast<SparseIndex>(k);
-  bool blocks = assembly_in_blocks(s);
 
+  ensure_length(ls.RWORK, real_work_length(s));
   Span1<double> pos(ls.RWORK.data(), nz);
   for (std::int64_t k = 1; k <= nz; ++k) pos(k) = static_cast<double>(k);
   if (!DS2Y(n, nz, Span1<SparseIndex>(s.IRN), Span1<SparseIndex>(s.ICN), pos, 0))
     internal("JACOBIAN WITHOUT ITS COLUMN FORM");
   ls.JACOL.assign(static_cast<std::size_t>(n + 2), 0);
   std::copy_n(s.ICN.data(), n + 2, ls.JACOL.data());
-  if (blocks) {
-    // ICN, past the column pointers now, takes the column-form position of each assembly entry.
-    for (std::int64_t p = 1; p <= nz; ++p)
-      s.ICN(static_cast<std::int64_t>(pos(p))) = static_cast<SparseIndex>(p);
-    blocks = block_offsets(s);
-  }
-  if (blocks) {
-    s.ICN = OneBased<SparseIndex>();
-    ls.DIAGPOS = OneBased<SparseIndex>();
-  } else {
-    ls.DIAGOFF = OneBased<SparseIndex>();
-    ls.PAIRBLK = OneBased<SparseIndex>();
-    for (std::int64_t p = 1; p <= nz; ++p) s.ICN(p) = static_cast<SparseIndex>(pos(p));
-  }
-  ls.blocks_kept = blocks;
-  ls.NZKEPT = nz;
-  ls.pattern_kept = true;
+  for (std::int64_t p = 1; p <= nz; ++p) s.ICN(p) = static_cast<SparseIndex>(pos(p));
 }
 
 // Moves the values of an assembly (CO in assembly order) to the kept column form, through the
@@ -318,6 +340,7 @@ void iterative_solve(State& s, std::int64_t& it, double& err, std::int64_t& ierr
   KernelPlan* plan = &s.lq.plan;
   plan->nt = s.ex.nthreads;
   plan->group = s.sz.NEQ;
+  plan->blocks = ls.blocks_kept ? &ls.COLS : nullptr;
   switch (s.rp.MATSLV) {
     case 2:
       DSLUBC(s.lq, n, b, x, s.NZ, ia, ja, s.CO, s.rp.CLOSUR, ls.NMAXIT, it, err, ierr, nullptr,
@@ -354,12 +377,18 @@ void allocate_linear_system(State& s) {
   if (ls.NZCAP < cap || s.CO.size() < cap + 1) {
     ls.NZCAP = cap;
     const auto len = static_cast<std::size_t>(cap + 1);
-    s.IRN.resize(len, 0);
-    if (!ls.blocks_kept) s.ICN.resize(len, 0);
+    if (!ls.blocks_kept) {
+      s.IRN.resize(len, 0);
+      s.ICN.resize(len, 0);
+    }
     s.CO.resize(len, 0.0);
   }
-  // The pattern kept by blocks has no use for ICN; an assembly of the whole pattern needs it.
-  if (!ls.pattern_kept) ensure_length(s.ICN, ls.NZCAP + 1);
+  // The pattern kept by blocks has no use for IRN and ICN; an assembly of the whole pattern needs
+  // both.
+  if (!ls.pattern_kept) {
+    ensure_length(s.IRN, ls.NZCAP + 1);
+    ensure_length(s.ICN, ls.NZCAP + 1);
+  }
   s.CO(ls.NZCAP + 1) = 0.0;
   ensure_length(s.R, n + 1);
 }
@@ -632,8 +661,8 @@ void LINEQ(State& s) {
   const bool keep = p.MATSLV >= 2 && p.MATSLV <= 5 && p.OPROCS == "O0" &&
                     (p.ZPROCS == "Z0" || p.ZPROCS == "Z1" || neq == 1) && mop[6] < 7 &&
                     real_work_length(s) >= s.NZ;  // the values move through the work space
-  if (values_only || keep) ensure_length(ls.RWORK, real_work_length(s));
   if (!values_only && keep && columns_complete(s)) keep_pattern(s);
+  if (values_only || keep) ensure_length(ls.RWORK, real_work_length(s));
   if (ls.pattern_kept) to_column_form(s);
 
   bool failure_printed = false;
@@ -664,7 +693,9 @@ void LINEQ(State& s) {
     std::fill_n(ls.XSOL.data(), n, 0.0);
     if (p.MATSLV != 7) {  // the library keeps its own work spaces
       ensure_length(ls.RWORK, real_work_length(s));
-      ensure_length(ls.IWORK, std::min(s.dims.LENIW, 4 * n + 33 + s.NZ));
+      // Factors of a pattern described by blocks share their indices.
+      const std::int64_t indices = ls.blocks_kept ? 3 * n + 33 + (s.NZ - n) / 2 : 4 * n + 33 + s.NZ;
+      ensure_length(ls.IWORK, std::min(s.dims.LENIW, indices));
     }
     double telap = 0, tnow = 0;
     if (mop[6] >= 1) THYME(s, 0, telap, tnow);

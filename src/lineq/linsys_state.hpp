@@ -7,6 +7,7 @@
 
 #include "common/one_based.hpp"
 #include "common/text.hpp"
+#include "lineq/slap_storage.hpp"
 #include "state/capacity.hpp"
 
 namespace vk {
@@ -91,16 +92,19 @@ struct LinsysState {
   OneBased<SparseIndex> JACOL, DIAGPOS;
   // The pattern kept by blocks. When the first Jacobian is made of full NEQ x NEQ blocks (the
   // diagonal block of every active element, then the two off-diagonal blocks of each coupling
-  // connection, entry by entry in turn) with no block position repeated, every column of a block
-  // column holds the same block rows, and the column-form position of an entry follows from its
-  // block: the entries of a block's column lie one after the other, at a fixed offset from the
-  // start of that column. ICN and DIAGPOS are then released. DIAGOFF holds the offset of the
-  // diagonal block of each active element (the main-diagonal entry leads its column, the others
-  // follow by row); PAIRBLK four values per pair of off-diagonal blocks: the element of the rows
-  // and the element of the columns of the first block (the second block has them the other way
-  // round), and the offsets of the two blocks.
+  // connection, entry by entry in turn) with no block position repeated, the column form follows
+  // from the blocks alone: every column of a block column holds the same block rows (COLS), and
+  // the entries of a block's column lie one after the other, at a fixed offset from the start of
+  // that column. IRN, ICN and DIAGPOS are then released; the solvers take the rows from COLS.
+  // DIAGOFF holds the offset of the diagonal block of each active element (the main-diagonal
+  // entry leads its column, the others follow by row); PAIRBLK four values per pair of
+  // off-diagonal blocks: the element of the rows and the element of the columns of the first
+  // block (the second block has them the other way round), and the offsets of the two blocks.
+  // COLS_MADE counts the descriptions made, which tells them apart.
   bool blocks_kept = false;
   OneBased<SparseIndex> DIAGOFF, PAIRBLK;
+  BlockColumns COLS;
+  std::uint64_t COLS_MADE = 0;
 
   // Neighbour lists of the elements (ELINDX).
   OneBased<std::int64_t> NBRPTR, NBRLST;

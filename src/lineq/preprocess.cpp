@@ -335,9 +335,11 @@ void MTRXIN(State& s, std::int64_t code) {
     // form, or in the column form kept by LINEQ: column c in JACOL(c) .. JACOL(c+1)-1).
     if (s.ls.pattern_kept) {
       const std::int64_t n = s.ls.N;
+      const ColumnRows rows{s.IRN, s.ls.JACOL, s.ls.blocks_kept ? &s.ls.COLS : nullptr};
       for (std::int64_t c = 1; c <= n; ++c)
-        for (std::int64_t p = s.ls.JACOL(c); p < s.ls.JACOL(c + 1); ++p)
-          if (s.IRN(p) == c && std::fabs(s.CO(p)) == 0.0) s.CO(p) = 1.0E-25;
+        rows.each(c, [&](std::int64_t p, std::int64_t r) {
+          if (r == c && std::fabs(s.CO(p)) == 0.0) s.CO(p) = 1.0E-25;
+        });
       return;
     }
     for (std::int64_t k = 1; k <= s.NZ; ++k)

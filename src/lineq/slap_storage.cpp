@@ -157,8 +157,17 @@ bool DS2Y(i64 N, i64 NELT, Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<d
 }
 
 bool column_form_valid(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
-                       int nt) {
+                       int nt, const BlockColumns* BLOCKS) {
   if (N < 1 || NELT < 1 || JA(1) != 1 || JA(N + 1) != NELT + 1) return false;
+  if (BLOCKS) {
+    // Each column holds NB rows per block of its block column.
+    if (BLOCKS->nb < 1 || BLOCKS->nb * BLOCKS->nblk != N) return false;
+    for (i64 c = 1; c <= N; ++c) {
+      const auto J = static_cast<std::size_t>((c - 1) / BLOCKS->nb);
+      if (JA(c + 1) - JA(c) != (BLOCKS->ptr[J + 1] - BLOCKS->ptr[J]) * BLOCKS->nb) return false;
+    }
+    return true;
+  }
   bool ok = true;
 #pragma omp parallel for num_threads(nt) schedule(static) reduction(&& : ok) if (nt > 1)
   for (i64 icol = 1; icol <= N; ++icol) {
@@ -171,14 +180,15 @@ bool column_form_valid(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const
 }
 
 void count_off_diagonal(i64 N, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, i64& NL,
-                        i64& NU, int nt) {
+                        i64& NU, int nt, const BlockColumns* BLOCKS) {
+  const ColumnRows rows{IA, JA, BLOCKS};
   i64 nl = 0, nu = 0;
 #pragma omp parallel for num_threads(nt) schedule(static) reduction(+ : nl, nu) if (nt > 1)
   for (i64 icol = 1; icol <= N; ++icol) {
-    for (i64 j = JA(icol) + 1; j <= JA(icol + 1) - 1; ++j) {
-      if (IA(j) > icol) ++nl;
-      if (IA(j) < icol) ++nu;
-    }
+    rows.after_first(icol, [&](i64, i64 irow) {
+      if (irow > icol) ++nl;
+      if (irow < icol) ++nu;
+    });
   }
   NL = nl;
   NU = nu;
@@ -208,13 +218,25 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
             Span1<double> L, Span1<double> DINV, i64 NU, Span1<SparseIndex> IU,
             Span1<SparseIndex> JU, Span1<double> U, Span1<SparseIndex> NROW,
             Span1<SparseIndex> NCOL, const KernelPlan* PLAN,
-            const std::function<const KernelPlan*()>& PLAN_FOR_STEPS) {
+            const std::function<const KernelPlan*()>& PLAN_FOR_STEPS, const BlockColumns* BLOCKS) {
   assert(ISYM == 0);
   (void)ISYM;
   (void)NELT;
-  // Entry j of column icol (after the diagonal one) that repeats the position
-  // of entry j-1: rows are ascending there, so repeats stand side by side.
-  auto repeats = [&](i64 j, i64 icol) { return j > JA(icol) + 1 && IA(j) == IA(j - 1); };
+  const ColumnRows rows{IA, JA, BLOCKS};
+  // One segment of indices serves both factors of a symmetric pattern: the
+  // indices are written as those of U.
+  const bool shared = JL.data() == IU.data() && IL.data() == JU.data();
+  assert(!shared || BLOCKS);
+  // An entry of a column (after the diagonal one) that repeats the position of
+  // the entry before it: rows are ascending there, so repeats stand side by
+  // side. f(j, irow, repeat) for the entries of column icol after its first.
+  auto each_entry = [&](i64 icol, auto f) {
+    i64 prev = 0;
+    rows.after_first(icol, [&](i64 j, i64 irow) {
+      f(j, irow, irow == prev);
+      prev = irow;
+    });
+  };
   // With a plan for this pattern the copy runs on threads: the columns of A
   // give D and U column by column, the plan's rows of A give L row by row, in
   // the order and with the sums of the copy by columns.
@@ -226,8 +248,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
 #pragma omp parallel for num_threads(nt) schedule(static)
     for (i64 i = 1; i <= N; ++i) {
       SparseIndex nu = 0, nl = 0;
-      for (i64 j = JA(i) + 1; j <= JA(i + 1) - 1; ++j)
-        if (IA(j) < i && !repeats(j, i)) ++nu;
+      each_entry(i, [&](i64, i64 irow, bool repeat) { nu += irow < i && !repeat ? 1 : 0; });
       lower_entries_of_row(PLAN->a, i, [&](i64, bool repeat) { nl += repeat ? 0 : 1; });
       NCOL(i) = nu;
       NROW(i) = nl;
@@ -238,19 +259,19 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
       NCOL(i) = 0;
     }
     for (i64 icol = 1; icol <= N; ++icol) {
-      for (i64 j = JA(icol) + 1; j <= JA(icol + 1) - 1; ++j) {
-        const i64 irow = IA(j);
-        if (irow == icol || repeats(j, icol)) continue;
+      each_entry(icol, [&](i64, i64 irow, bool repeat) {
+        if (irow == icol || repeat) return;
         if (irow < icol)
           ++NCOL(icol);
         else
           ++NROW(irow);
-      }
+      });
     }
   }
   IL(1) = 1;
   JU(1) = 1;
   for (i64 icol = 1; icol <= N; ++icol) {
+    assert(!shared || NROW(icol) == NCOL(icol));
     IL(icol + 1) = IL(icol) + NROW(icol);
     JU(icol + 1) = JU(icol) + NCOL(icol);
     NROW(icol) = IL(icol);  // next free slot of row icol of L
@@ -267,12 +288,11 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
       // Column i: D and U.
       double d = A(JA(i));
       i64 next = NCOL(i);
-      for (i64 j = JA(i) + 1; j <= JA(i + 1) - 1; ++j) {
-        const i64 irow = IA(j);
+      each_entry(i, [&](i64 j, i64 irow, bool repeat) {
         if (irow == i) {
           d += A(j);
         } else if (irow < i) {
-          if (repeats(j, i)) {
+          if (repeat) {
             U(next - 1) += A(j);
           } else {
             IU(next) = static_cast<SparseIndex>(irow);
@@ -280,7 +300,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
             ++next;
           }
         }
-      }
+      });
       DINV(i) = d;
       NCOL(i) = static_cast<SparseIndex>(next);
       // Row i: L.
@@ -291,7 +311,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
         if (repeat) {
           L(lnext - 1) += A(k);
         } else {
-          JL(lnext) = static_cast<SparseIndex>(w.idx[e]);
+          if (!shared) JL(lnext) = static_cast<SparseIndex>(w.idx[e]);
           L(lnext) = A(k);
           ++lnext;
         }
@@ -302,34 +322,34 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
   } else {
     for (i64 icol = 1; icol <= N; ++icol) {
       DINV(icol) = A(JA(icol));
-      for (i64 j = JA(icol) + 1; j <= JA(icol + 1) - 1; ++j) {
-        const i64 irow = IA(j);
+      each_entry(icol, [&](i64 j, i64 irow, bool repeat) {
         if (irow == icol) {
           DINV(icol) += A(j);
         } else if (irow < icol) {
-          if (repeats(j, icol)) {
+          if (repeat) {
             U(NCOL(icol) - 1) += A(j);
           } else {
-            IU(NCOL(icol)) = irow;
+            IU(NCOL(icol)) = static_cast<SparseIndex>(irow);
             U(NCOL(icol)) = A(j);
             ++NCOL(icol);
           }
         } else {
-          if (repeats(j, icol)) {
+          if (repeat) {
             L(NROW(irow) - 1) += A(j);
           } else {
-            JL(NROW(irow)) = icol;
+            if (!shared) JL(NROW(irow)) = static_cast<SparseIndex>(icol);
             L(NROW(irow)) = A(j);
             ++NROW(irow);
           }
         }
-      }
+      });
     }
   }
 
   // Rows of L come out in ascending column order; the columns of U are
   // ascending when the column form is. Straight insertion confirms both at
-  // linear cost and orders a column form handed in unsorted.
+  // linear cost and orders a column form handed in unsorted. Rows from blocks
+  // are ascending, with no index twice.
   auto order = [](Span1<SparseIndex> idx, Span1<double> val, i64 first, i64 last) {
     for (i64 i = first + 1; i <= last; ++i) {
       const i64 key = idx(i);
@@ -346,12 +366,14 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
   // An index twice in one row of L or one column of U (a column form handed
   // in with repeats apart) is matched once per pair of lists walked together.
   bool twice = false;
+  if (!BLOCKS) {
 #pragma omp parallel for num_threads(nt) schedule(static) reduction(|| : twice) if (nt > 1)
-  for (i64 k = 2; k <= N; ++k) {
-    order(IU, U, JU(k), JU(k + 1) - 1);
-    order(JL, L, IL(k), IL(k + 1) - 1);
-    for (i64 j = JU(k) + 1; j <= JU(k + 1) - 1; ++j) twice = twice || IU(j) == IU(j - 1);
-    for (i64 j = IL(k) + 1; j <= IL(k + 1) - 1; ++j) twice = twice || JL(j) == JL(j - 1);
+    for (i64 k = 2; k <= N; ++k) {
+      order(IU, U, JU(k), JU(k + 1) - 1);
+      order(JL, L, IL(k), IL(k + 1) - 1);
+      for (i64 j = JU(k) + 1; j <= JU(k + 1) - 1; ++j) twice = twice || IU(j) == IU(j - 1);
+      for (i64 j = IL(k) + 1; j <= IL(k + 1) - 1; ++j) twice = twice || JL(j) == JL(j - 1);
+    }
   }
 
   // Step i: row i of L, column i of U, then the diagonal entry, each entry
@@ -452,13 +474,20 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
   for (i64 i = 1; i <= N; ++i) DINV(i) = 1.0 / DINV(i);
 }
 
-IluSpace ilu_space(i64 N, i64 NL, i64 NU, i64 LOCIB) {
+IluSpace ilu_space(i64 N, i64 NL, i64 NU, i64 LOCIB, bool SYMMETRIC) {
+  assert(!SYMMETRIC || NL == NU);
   IluSpace S{};
   S.IL = LOCIB;
   S.JL = S.IL + N + 1;
-  S.IU = S.JL + NL;
-  S.JU = S.IU + NU;
-  S.NR = S.JU + N + 1;
+  if (SYMMETRIC) {
+    S.JU = S.IL;
+    S.IU = S.JL;
+    S.NR = S.JL + NL;
+  } else {
+    S.IU = S.JL + NL;
+    S.JU = S.IU + NU;
+    S.NR = S.JU + N + 1;
+  }
   S.NC = S.NR + N;
   S.IW = S.NC + N;
   S.L = 1;
@@ -476,17 +505,21 @@ void record_ilu_space(const IluSpace& S, Span1<SparseIndex> IWORK) {
   IWORK(5) = static_cast<SparseIndex>(S.L);
   IWORK(6) = static_cast<SparseIndex>(S.DIN);
   IWORK(7) = static_cast<SparseIndex>(S.U);
+  IWORK(8) = static_cast<SparseIndex>(S.NR);
 }
 
 void ilu_factorise(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
                    Span1<const double> A, Span1<double> RWORK, Span1<SparseIndex> IWORK,
-                   const KernelPlan* PLAN,
-                   const std::function<const KernelPlan*()>& PLAN_FOR_STEPS) {
-  const i64 NL = IWORK(3) - IWORK(2), NU = IWORK(4) - IWORK(3), nr = IWORK(4) + N + 1;
+                   const KernelPlan* PLAN, const std::function<const KernelPlan*()>& PLAN_FOR_STEPS,
+                   const BlockColumns* BLOCKS) {
+  // The values of L end where D⁻¹ starts; U has as many when both factors
+  // share their indices.
+  const i64 NL = IWORK(6) - IWORK(5), nr = IWORK(8);
+  const i64 NU = IWORK(3) == IWORK(2) ? NL : IWORK(4) - IWORK(3);
   DSILUS(N, NELT, IA, JA, A, 0, NL, IWORK.from(IWORK(1), N + 1), IWORK.from(IWORK(2), NL),
          RWORK.from(IWORK(5), NL), RWORK.from(IWORK(6), N), NU, IWORK.from(IWORK(3), NU),
          IWORK.from(IWORK(4), N + 1), RWORK.from(IWORK(7), NU), IWORK.from(nr, N),
-         IWORK.from(nr + N, N), PLAN, PLAN_FOR_STEPS);
+         IWORK.from(nr + N, N), PLAN, PLAN_FOR_STEPS, BLOCKS);
 }
 
 void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
@@ -495,10 +528,11 @@ void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const S
   (void)ISYM;
   (void)NELT;
   if (PLAN && PLAN->active(N)) return plan_matvec(*PLAN, N, X, Y, A);
+  const ColumnRows rows{IA, JA, PLAN ? PLAN->blocks : nullptr};
   for (i64 i = 1; i <= N; ++i) Y(i) = 0.0;
   for (i64 icol = 1; icol <= N; ++icol) {
     const double xj = X(icol);
-    for (i64 k = JA(icol); k <= JA(icol + 1) - 1; ++k) Y(IA(k)) += A(k) * xj;
+    rows.each(icol, [&](i64 k, i64 irow) { Y(irow) += A(k) * xj; });
   }
 }
 
@@ -508,10 +542,11 @@ void DSMTV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const 
   (void)ISYM;
   (void)NELT;
   const int nt = PLAN && PLAN->active(N) ? PLAN->nt : 1;
+  const ColumnRows rows{IA, JA, PLAN ? PLAN->blocks : nullptr};
 #pragma omp parallel for num_threads(nt) schedule(static) if (nt > 1)
   for (i64 icol = 1; icol <= N; ++icol) {
     double sum = 0.0;
-    for (i64 k = JA(icol); k <= JA(icol + 1) - 1; ++k) sum += A(k) * X(IA(k));
+    rows.each(icol, [&](i64 k, i64 irow) { sum += A(k) * X(irow); });
     Y(icol) = sum;
   }
 }

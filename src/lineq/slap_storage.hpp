@@ -8,11 +8,14 @@
 //   JA(1..N+1)  column pointers: column j is IA/A(JA(j) .. JA(j+1)-1),
 //               JA(1) = 1, JA(N+1) = NZ+1; JA(N+2) = 0 marks the form
 //   A(1..NZ)    values, permuted with the rows
+// A Jacobian of full element blocks may describe its rows by blocks instead
+// of IA (BlockColumns below).
 //
 // Preconditioner M = (I+L)·D·(I+U) on the pattern of A. Its segments lie in
 // the solver work spaces; IWORK(1..7) hold their start positions:
 //   1 L row pointers, 2 L column indices, 3 U row indices, 4 U column
 //   pointers (all in IWORK), 5 L values, 6 D⁻¹, 7 U values (in RWORK);
+//   8 the scratch vectors of the factorisation (in IWORK);
 //   9 and 10 the first free positions of IWORK and RWORK.
 #pragma once
 #include <cassert>
@@ -68,6 +71,53 @@ class Span1 {
   i64 n_ = 0;
 };
 
+// The rows of a column form made of full NB x NB blocks (the equations and
+// unknowns of one element) whose block pattern is symmetric. Every column of
+// block column J holds the rows of the blocks row[ptr[J-1] .. ptr[J]-1]
+// (ascending, J among them): its main-diagonal entry first, then the others
+// ascending, as DS2Y leaves them. One index per block in place of one per
+// entry. id tells one description from another (a plan built for it).
+struct BlockColumns {
+  i64 nb = 0, nblk = 0;
+  std::vector<SparseIndex> ptr, row;  // 0-based offsets into row; block numbers from 1
+  std::uint64_t id = 0;
+};
+
+// The rows of the entries of a column form, column by column: from IA (one
+// per entry), or from the blocks when given (IA is then not read).
+struct ColumnRows {
+  Span1<const SparseIndex> IA, JA;
+  const BlockColumns* blocks = nullptr;
+
+  // f(k, row) for the entries of column c after its first, in their order.
+  template <class F>
+  void after_first(i64 c, F f) const {
+    if (!blocks) {
+      for (i64 k = JA(c) + 1; k <= JA(c + 1) - 1; ++k) f(k, static_cast<i64>(IA(k)));
+      return;
+    }
+    const i64 nb = blocks->nb, J = (c - 1) / nb;
+    i64 k = JA(c) + 1;
+    const SparseIndex* b = blocks->row.data();
+    for (i64 t = blocks->ptr[static_cast<std::size_t>(J)];
+         t < blocks->ptr[static_cast<std::size_t>(J) + 1]; ++t) {
+      const i64 r0 = (static_cast<i64>(b[t]) - 1) * nb;
+      for (i64 r = r0 + 1; r <= r0 + nb; ++r)
+        if (r != c) f(k++, r);
+    }
+  }
+  // f(k, row) for all entries of column c, in their order.
+  template <class F>
+  void each(i64 c, F f) const {
+    if (!blocks) {
+      for (i64 k = JA(c); k <= JA(c + 1) - 1; ++k) f(k, static_cast<i64>(IA(k)));
+      return;
+    }
+    f(JA(c), c);
+    after_first(c, f);
+  }
+};
+
 // The factor segments recorded in IWORK(1..7); the values are left empty when
 // RWORK is (the level schedules need the pattern only).
 struct IluFactors {
@@ -104,13 +154,15 @@ bool DS2Y(i64 N, i64 NELT, Span1<SparseIndex> IA, Span1<SparseIndex> JA, Span1<d
 // True when IA, JA hold a column form the factorisation can work on: every
 // column non-empty with its diagonal entry first, every row within 1..N.
 // NT threads may share the check out (integer counts: the result is the same).
+// With BLOCKS the rows come from the blocks (checked against the column form
+// when the description was made), and only the column pointers are checked.
 bool column_form_valid(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
-                       int NT = 1);
+                       int NT = 1, const BlockColumns* BLOCKS = nullptr);
 
 // Entries below (NL) and above (NU) the diagonal, counted over each column's
 // entries after its first.
 void count_off_diagonal(i64 N, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA, i64& NL,
-                        i64& NU, int NT = 1);
+                        i64& NU, int NT = 1, const BlockColumns* BLOCKS = nullptr);
 
 // Incomplete LU factorisation with zero fill-in of the column form: L by rows
 // (IL pointers, JL columns), D⁻¹, U by columns (JU pointers, IU rows). NROW
@@ -122,34 +174,41 @@ void count_off_diagonal(i64 N, Span1<const SparseIndex> IA, Span1<const SparseIn
 // PLAN_FOR_STEPS, when given, is called once the factors' pattern is in
 // place (IL, JL, IU, JU), before the elimination, and returns the plan for
 // its steps (a plan made for that pattern then, or null).
+// With BLOCKS the rows of A come from the blocks, and IA is not read. The
+// pattern is then symmetric, so row i of L and column i of U hold the same
+// indices in the same places: IL may be JU and JL may be IU (the same
+// segments), each index then written once.
 void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
             Span1<const double> A, i64 ISYM, i64 NL, Span1<SparseIndex> IL, Span1<SparseIndex> JL,
             Span1<double> L, Span1<double> DINV, i64 NU, Span1<SparseIndex> IU,
             Span1<SparseIndex> JU, Span1<double> U, Span1<SparseIndex> NROW,
             Span1<SparseIndex> NCOL, const KernelPlan* PLAN = nullptr,
-            const std::function<const KernelPlan*()>& PLAN_FOR_STEPS = nullptr);
+            const std::function<const KernelPlan*()>& PLAN_FOR_STEPS = nullptr,
+            const BlockColumns* BLOCKS = nullptr);
 
 // Where the factors of a column form with NL entries below and NU above the
 // diagonal lie in the solver work spaces: from IWORK(LOCIB) on the L row
 // pointers, L column indices, U row indices, U column pointers and two scratch
 // vectors of N values; from RWORK(1) on L, D⁻¹ and U. IW and W are the first
-// free positions after them.
+// free positions after them. A symmetric pattern (SYMMETRIC, NL = NU) keeps
+// one segment of pointers and one of indices for both factors.
 struct IluSpace {
   i64 IL, JL, IU, JU, NR, NC, IW, L, DIN, U, W;
 };
-IluSpace ilu_space(i64 N, i64 NL, i64 NU, i64 LOCIB);
+IluSpace ilu_space(i64 N, i64 NL, i64 NU, i64 LOCIB, bool SYMMETRIC = false);
 
-// Records the segments of S in IWORK(1..7), as the preconditioner solves find them.
+// Records the segments of S in IWORK(1..8), as the preconditioner solves (1..7)
+// and the factorisation (8, its scratch vectors) find them.
 void record_ilu_space(const IluSpace& S, Span1<SparseIndex> IWORK);
 
-// DSILUS into the segments recorded in IWORK(1..7) (the scratch vectors
-// following the U column pointers).
+// DSILUS into the segments recorded in IWORK(1..8).
 void ilu_factorise(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
                    Span1<const double> A, Span1<double> RWORK, Span1<SparseIndex> IWORK,
                    const KernelPlan* PLAN = nullptr,
-                   const std::function<const KernelPlan*()>& PLAN_FOR_STEPS = nullptr);
+                   const std::function<const KernelPlan*()>& PLAN_FOR_STEPS = nullptr,
+                   const BlockColumns* BLOCKS = nullptr);
 
-// y = A·x and y = Aᵀ·x on the column form.
+// y = A·x and y = Aᵀ·x on the column form (its rows from PLAN->blocks when set).
 void DSMV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
           Span1<const SparseIndex> JA, Span1<const double> A, i64 ISYM,
           const KernelPlan* PLAN = nullptr);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -188,6 +189,110 @@ TEST(KernelPlan, FewerThreadsThanPlannedGiveTheSameResults) {
   EXPECT_TRUE(bitwise_equal(y1, y2)) << "M⁻¹·x";
   EXPECT_TRUE(bitwise_equal(t1, t2)) << "M⁻ᵀ·x";
   EXPECT_TRUE(bitwise_equal(f.rwork, m.rwork)) << "factors";
+}
+
+// The rows of a grid system described by blocks: the blocks of each block
+// column, read off its first column.
+BlockColumns blocks_of(const GridSystem& m, i64 g) {
+  BlockColumns b;
+  b.nb = g;
+  b.nblk = m.n / g;
+  b.ptr.push_back(0);
+  for (i64 J = 1; J <= b.nblk; ++J) {
+    const i64 c = (J - 1) * g + 1;
+    std::vector<SparseIndex> blocks;
+    for (i64 k = m.ja[c - 1]; k < m.ja[c]; ++k)
+      blocks.push_back(static_cast<SparseIndex>((m.ia[k - 1] - 1) / g + 1));
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    b.row.insert(b.row.end(), blocks.begin(), blocks.end());
+    b.ptr.push_back(static_cast<SparseIndex>(b.row.size()));
+  }
+  b.id = 7;
+  return b;
+}
+
+// With the rows described by blocks (no IA) and the factors sharing their
+// indices, every kernel gives the bits of the kernels on IA, on one thread and
+// on several.
+TEST(KernelPlan, RowsByBlocksGiveTheBitsOfRowsByEntries) {
+  for (const i64 skip : {0, 7}) {
+    SCOPED_TRACE(testing::Message() << "skip " << skip);
+    const i64 g = 3;
+    const GridSystem m(40, 30, g, 12, skip);
+    const BlockColumns b = blocks_of(m, g);
+    const Span1<const SparseIndex> none;
+    EXPECT_TRUE(column_form_valid(m.n, m.nz, none, m.ja, 1, &b));
+    i64 nl = 0, nu = 0;
+    count_off_diagonal(m.n, none, m.ja, nl, nu, 1, &b);
+    EXPECT_EQ(nl, m.nl);
+    EXPECT_EQ(nu, m.nu);
+    ASSERT_EQ(nl, nu);
+
+    // Factors in the shared layout: the same values, the same indices.
+    const IluSpace sp = ilu_space(m.n, nl, nu, 11, true);
+    EXPECT_LT(sp.IW, ilu_space(m.n, nl, nu, 11).IW);
+    std::vector<SparseIndex> iwork(static_cast<std::size_t>(sp.IW - 1), 0);
+    std::vector<double> rwork(static_cast<std::size_t>(sp.W - 1), 0.0);
+    record_ilu_space(sp, iwork);
+    ilu_factorise(m.n, m.nz, none, m.ja, m.a, rwork, iwork, nullptr, nullptr, &b);
+    EXPECT_TRUE(bitwise_equal(rwork, m.rwork)) << "factors";
+    const IluFactors f = ilu_factors(m.n, rwork, iwork), e = ilu_factors(m.n, m.rwork, m.iwork);
+    for (i64 k = 1; k <= nl; ++k) {
+      ASSERT_EQ(f.JL(k), e.JL(k)) << k;
+      ASSERT_EQ(f.IU(k), e.IU(k)) << k;
+    }
+    for (i64 i = 1; i <= m.n + 1; ++i) {
+      ASSERT_EQ(f.IL(i), e.IL(i)) << i;
+      ASSERT_EQ(f.JU(i), e.JU(i)) << i;
+    }
+
+    const auto x = random_vector(m.n, 3);
+    std::vector<double> y1(x.size()), y2(x.size());
+    for (const int nt : {1, 4}) {
+      SCOPED_TRACE(testing::Message() << nt << " threads");
+      KernelPlan plan;
+      plan.nt = nt;
+      plan.group = g;
+      plan.min_level_rows = 1;
+      plan.blocks = &b;
+      prepare_plan(plan, m.n, m.nz, none, m.ja, iwork, true);
+      EXPECT_EQ(plan.active(m.n), nt > 1);
+      if (nt > 1) {
+        EXPECT_TRUE(plan_pattern_unchanged(plan, m.n, m.nz, none, m.ja));
+        std::vector<double> r2(rwork.size(), 0.0);
+        ilu_factorise(m.n, m.nz, none, m.ja, m.a, r2, iwork, &plan, nullptr, &b);
+        EXPECT_TRUE(bitwise_equal(r2, m.rwork)) << "factors on threads";
+        plan_load_values(plan, m.n, m.a, rwork, iwork);
+      }
+      DSMV(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0);
+      DSMV(m.n, x, y2, m.nz, none, m.ja, m.a, 0, &plan);
+      EXPECT_TRUE(bitwise_equal(y1, y2)) << "A·x";
+      DSMTV(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0);
+      DSMTV(m.n, x, y2, m.nz, none, m.ja, m.a, 0, &plan);
+      EXPECT_TRUE(bitwise_equal(y1, y2)) << "Aᵀ·x";
+      DSLUI(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
+      DSLUI(m.n, x, y2, m.nz, none, m.ja, m.a, 0, rwork, iwork, &plan);
+      EXPECT_TRUE(bitwise_equal(y1, y2)) << "M⁻¹·x";
+      DSLUTI(m.n, x, y1, m.nz, m.ia, m.ja, m.a, 0, m.rwork, m.iwork);
+      DSLUTI(m.n, x, y2, m.nz, none, m.ja, m.a, 0, rwork, iwork, &plan);
+      EXPECT_TRUE(bitwise_equal(y1, y2)) << "M⁻ᵀ·x";
+    }
+  }
+  // A plan made for one description is not taken for another.
+  const GridSystem m(40, 30, 3, 1);
+  BlockColumns b = blocks_of(m, 3);
+  KernelPlan plan;
+  plan.nt = 4;
+  plan.group = 3;
+  plan.blocks = &b;
+  prepare_plan(plan, m.n, m.nz, {}, m.ja, m.iwork, false);
+  ASSERT_TRUE(plan.active(m.n));
+  EXPECT_TRUE(plan_pattern_unchanged(plan, m.n, m.nz, {}, m.ja));
+  ++b.id;
+  EXPECT_FALSE(plan_pattern_unchanged(plan, m.n, m.nz, {}, m.ja));
+  plan.blocks = nullptr;
+  EXPECT_FALSE(plan_pattern_unchanged(plan, m.n, m.nz, m.ia, m.ja));
 }
 
 TEST(KernelPlan, OneThreadOrSmallSystemsStayOnTheOneThreadKernels) {

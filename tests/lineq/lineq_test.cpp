@@ -654,6 +654,7 @@ TEST(Lineq, KeptPatternSolvesLaterJacobiansAsAFreshConversion) {
       ASSERT_TRUE(kept.s.ls.pattern_kept);
       EXPECT_EQ(kept.s.ls.blocks_kept, c.by_blocks);
       EXPECT_EQ(kept.s.ICN.size() == 0, c.by_blocks);  // released with the pattern kept by blocks
+      EXPECT_EQ(kept.s.IRN.size() == 0, c.by_blocks);  // the rows described by blocks instead
       std::fill_n(kept.s.DX.data(), 20, 0.0);
       kept.assemble_values(later);
       vk::LINEQ(kept.s);
@@ -666,14 +667,54 @@ TEST(Lineq, KeptPatternSolvesLaterJacobiansAsAFreshConversion) {
       vk::LINEQ(fresh.s);
 
       const i64 nz = static_cast<i64>(later.co.size());
-      for (i64 k = 1; k <= nz; ++k) {
-        EXPECT_EQ(kept.s.IRN(k), fresh.s.IRN(k)) << k;
-        EXPECT_EQ(kept.s.CO(k), fresh.s.CO(k)) << k;
-      }
+      for (i64 k = 1; k <= nz; ++k) EXPECT_EQ(kept.s.CO(k), fresh.s.CO(k)) << k;
+      // The rows of the column form, as the solvers read them.
+      auto rows_of = [](const vk::State& s) {
+        const vk::ColumnRows rows{s.IRN, s.ls.JACOL, s.ls.blocks_kept ? &s.ls.COLS : nullptr};
+        std::vector<i64> r(static_cast<std::size_t>(s.NZ), 0);
+        for (i64 col = 1; col <= s.ls.N; ++col)
+          rows.each(col, [&](i64 k, i64 row) { r.at(static_cast<std::size_t>(k - 1)) = row; });
+        return r;
+      };
+      EXPECT_EQ(rows_of(kept.s), rows_of(fresh.s));
       EXPECT_LT(kept.dx_error(later, 1.0), 1e-8);
       for (i64 k = 1; k <= 20; ++k) EXPECT_EQ(kept.s.DX(k), fresh.s.DX(k)) << k;
       EXPECT_EQ(kept.lineq_file(), fresh.lineq_file());
       EXPECT_EQ(kept.s.ls.ITC, fresh.s.ls.ITC);
+    }
+}
+
+// The pattern of a Jacobian in blocks, found from its blocks, is the column form the conversion
+// gives its coordinate form: the same column pointers, rows and order of the values, whatever
+// the order and orientation of the connections and the number of equations.
+TEST(Lineq, PatternKeptByBlocksIsTheColumnFormOfTheConversion) {
+  Mesh scattered;
+  scattered.nel = 7;
+  scattered.nela = 6;
+  scattered.conns = {{5, 2}, {1, 6}, {3, 1}, {2, 3}, {6, 7}, {4, 2}, {6, 5}, {3, 6}};
+  for (const Mesh& base : {ring(), scattered})
+    for (const i64 neq : {1, 2, 4}) {
+      Mesh mesh = base;
+      mesh.neq = neq;
+      SCOPED_TRACE(testing::Message() << mesh.nela << " elements, NEQ " << neq);
+      const Jacobian J = build_jacobian(mesh, 31);
+      Fixture f(mesh, 3);
+      f.assemble(J);
+      vk::LINEQ(f.s);
+      ASSERT_TRUE(f.s.ls.blocks_kept);
+      EXPECT_EQ(f.s.IRN.size(), 0);
+      EXPECT_LT(f.dx_error(J, 1.0), 1e-8);
+
+      const i64 n = neq * mesh.nela, nz = static_cast<i64>(J.co.size());
+      std::vector<vk::SparseIndex> ia(J.irn.begin(), J.irn.end()), ja(J.icn.begin(), J.icn.end());
+      ja.resize(static_cast<std::size_t>(std::max(nz, n + 2)), 0);
+      std::vector<double> a = J.co;
+      ASSERT_TRUE(vk::DS2Y(n, nz, ia, ja, a, 0));
+      for (i64 c = 1; c <= n + 1; ++c) ASSERT_EQ(f.s.ls.JACOL(c), ja[c - 1]) << c;
+      const vk::ColumnRows rows{f.s.IRN, f.s.ls.JACOL, &f.s.ls.COLS};
+      for (i64 c = 1; c <= n; ++c)
+        rows.each(c, [&](i64 k, i64 r) { ASSERT_EQ(r, ia[k - 1]) << k; });
+      for (i64 k = 1; k <= nz; ++k) ASSERT_EQ(f.s.CO(k), a[k - 1]) << k;
     }
 }
 
