@@ -29,13 +29,15 @@
 
 namespace vk {
 
-// Whether this build carries the solver (built with the PETSc library).
-bool cpr_available();
+// Whether the solver can be used: its library part, a shared module in the directory of the
+// executable, is found and loads. The first call loads it. When the module is there but does not
+// load (or comes from another build), says why as a warning to diag, when given.
+bool cpr_available(Diagnostics* diag = nullptr);
 
-// Starts the library for this process, once, with its signal handlers and its option sources
-// (environment, resource files) out of the way. Returns false, with a warning, when it cannot be
-// started.
-bool cpr_start(Diagnostics& diag);
+// Loads the module for the run, and starts the library for this process, once, with its signal
+// handlers and its option sources (environment, resource files) out of the way. Returns false,
+// with a warning, when it cannot be started.
+bool cpr_start(CprState& cpr, Diagnostics& diag);
 
 // Takes the variant of the solver from the letters of the SOLVR record (blanks ignored): B
 // Bi-CGSTAB in place of GMRES, T true-IMPES weights, G smoothed-aggregation multigrid (GAMG) in

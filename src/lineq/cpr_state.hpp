@@ -9,6 +9,8 @@ namespace vk {
 // The library objects of the solver (matrices, preconditioners, Krylov solver), reused while the
 // sparsity pattern of the Newton systems stays the same. Defined where the library is used.
 struct CprWork;
+// Entry points of the solver's library part, a shared module loaded when first needed.
+struct CprModule;
 
 // Choices of the two-stage preconditioner and its Krylov iteration.
 enum class CprKrylov { kGmres, kBicgstab };
@@ -26,7 +28,8 @@ struct CprOptions {
 
 struct CprState {
   CprOptions opt;
-  std::shared_ptr<CprWork> work;  // created by the first solution
+  const CprModule* module = nullptr;  // set when the library is started for the run
+  std::shared_ptr<CprWork> work;      // created by the first solution
   // Process CPU seconds spent in the set-up (matrices, multigrid hierarchy, factorisation) and in
   // the Krylov iterations, solutions performed and their iterations, summed over the run.
   double setup_cpu = 0.0, solve_cpu = 0.0;

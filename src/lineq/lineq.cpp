@@ -487,14 +487,14 @@ void SINSUB(State& s) {
     write(out, kReset, p.MATSLV, std::int64_t{6});
     p.MATSLV = 6;
   }
-  // MATSLV 7 needs the PETSc library, started here once for the run; without it the default
-  // iterative solver stands in.
+  // MATSLV 7 needs the PETSc library, in a module loaded and started here once for the run;
+  // without it the default iterative solver stands in.
   bool cpr_missing = false;
-  if (p.MATSLV == 7 && !cpr_available()) {
+  if (p.MATSLV == 7 && !cpr_available(&s.diag)) {
     warn(s.diag,
          "MATSLV = 7 NEEDS THE PETSC LIBRARY, WHICH THIS BUILD DOES NOT HAVE: MATSLV = 3 USED");
     cpr_missing = true;
-  } else if (p.MATSLV == 7 && !cpr_start(s.diag)) {
+  } else if (p.MATSLV == 7 && !cpr_start(s.cpr, s.diag)) {
     warn(s.diag, "MATSLV = 3 USED IN PLACE OF MATSLV = 7");
     cpr_missing = true;
   }
