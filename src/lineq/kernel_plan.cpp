@@ -332,25 +332,12 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
     p.built = false;
     return;
   }
-  IluFactors f = ilu_factors(N, Span1<const double>(), IWORK, p.blocks);
+  const IluFactors f = ilu_factors(N, Span1<const double>(), IWORK);
   const i64 nl = f.IL(N + 1) - 1, nu = f.JU(N + 1) - 1;
-  // Factor indices by blocks are written out for the schedules while they are made.
-  std::vector<SparseIndex> indices;
-  auto write_out = [&] {
-    if (!f.blocks || !indices.empty()) return;
-    indices.resize(static_cast<std::size_t>(nl));
-    const FactorRows rows = f.lrows();
-    for (i64 i = 1; i <= N; ++i)
-      rows.each(i, [&](i64 k, i64 c) {
-        indices[static_cast<std::size_t>(k - 1)] = static_cast<SparseIndex>(c);
-      });
-    f.JL = f.IU = Span1<const SparseIndex>(indices);
-  };
   const i64 g = std::max<i64>(p.group, 1);
   const bool same = p.g == g && p.NL == nl && p.NU == nu &&
                     (unchanged ? *unchanged : plan_pattern_unchanged(p, N, NELT, IA, JA));
   if (!same) {
-    write_out();
     p.built = false;
     p.transposes = false;
     rows_of_matrix(p.a, N, ColumnRows{IA, JA, p.blocks});
@@ -371,7 +358,6 @@ void prepare_plan(KernelPlan& p, i64 N, i64 NELT, Span1<const SparseIndex> IA,
     p.built = true;
   }
   if (transposes && !p.transposes) {
-    write_out();
     levels_by_rows(p.utrows, N, g, f.JU, f.IU);
     rows_of_columns(p.ltrows, N, g, f.IL, f.JL);
     for (RowSweep* w : {&p.utrows, &p.ltrows}) divide_groups(*w, p.nt);
@@ -427,14 +413,14 @@ void lu_sweeps(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> 
 
 void plan_lu_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                    Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
-  const IluFactors f = ilu_factors(N, RWORK, IWORK, p.blocks);
+  const IluFactors f = ilu_factors(N, RWORK, IWORK);
   // (I+L)·y = x, D·y = y, (I+U)·y = y
   lu_sweeps(p, N, X, Y, p.lrows, f.L, p.urows, f.U, f.DINV, p.loaded_rwork == RWORK.data());
 }
 
 void plan_lu_transpose_solve(const KernelPlan& p, i64 N, Span1<const double> X, Span1<double> Y,
                              Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
-  const IluFactors f = ilu_factors(N, RWORK, IWORK, p.blocks);
+  const IluFactors f = ilu_factors(N, RWORK, IWORK);
   // (I+U)ᵀ·y = x, D·y = y, (I+L)ᵀ·y = y
   lu_sweeps(p, N, X, Y, p.utrows, f.U, p.ltrows, f.L, f.DINV, p.loaded_rwork == RWORK.data());
 }
@@ -446,7 +432,7 @@ void plan_load_values(KernelPlan& p, i64 N, Span1<const double> A, Span1<const d
   load(p.nt, p.a, A);
   p.loaded_a = A.data();
   if (!p.sweeps) return;
-  const IluFactors f = ilu_factors(N, RWORK, IWORK, p.blocks);
+  const IluFactors f = ilu_factors(N, RWORK, IWORK);
   load_laid_out(p.nt, p.lrows, f.L);
   load_laid_out(p.nt, p.urows, f.U);
   if (p.transposes) {

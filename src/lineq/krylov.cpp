@@ -53,7 +53,7 @@ bool ilu_setup(std::string_view name, i64 N, i64 NELT, Span1<SparseIndex> IA, Sp
                bool transposes) {
   const int nt = PLAN && PLAN->built && PLAN->N == N ? PLAN->nt : 1;
   // Rows described by blocks (IA then holds none) form a symmetric pattern,
-  // whose factors have their indices by blocks too.
+  // whose factors share their indices.
   const BlockColumns* blocks = PLAN ? PLAN->blocks : nullptr;
   if (!DS2Y(N, NELT, IA, JA, A, 0) || !column_form_valid(N, NELT, IA, JA, nt, blocks)) {
     IERR = 3;

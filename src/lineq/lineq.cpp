@@ -693,8 +693,8 @@ void LINEQ(State& s) {
     std::fill_n(ls.XSOL.data(), n, 0.0);
     if (p.MATSLV != 7) {  // the library keeps its own work spaces
       ensure_length(ls.RWORK, real_work_length(s));
-      // Factors of a pattern kept by blocks have their indices by blocks.
-      const std::int64_t indices = ls.blocks_kept ? 3 * n + 33 : 4 * n + 33 + s.NZ;
+      // Factors of a pattern described by blocks share their indices.
+      const std::int64_t indices = ls.blocks_kept ? 3 * n + 33 + (s.NZ - n) / 2 : 4 * n + 33 + s.NZ;
       ensure_length(ls.IWORK, std::min(s.dims.LENIW, indices));
     }
     double telap = 0, tnow = 0;

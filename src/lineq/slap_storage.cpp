@@ -223,11 +223,10 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
   (void)ISYM;
   (void)NELT;
   const ColumnRows rows{IA, JA, BLOCKS};
-  // Factors by blocks: their indices follow from the blocks, and row i of L
-  // has as many entries as column i of U (the same segment of pointers may
-  // serve both).
-  const bool by_blocks = BLOCKS != nullptr;
-  const FactorRows lrows{IL, JL, BLOCKS}, ucols{JU, IU, BLOCKS};
+  // One segment of indices serves both factors of a symmetric pattern: the
+  // indices are written as those of U.
+  const bool shared = JL.data() == IU.data() && IL.data() == JU.data();
+  assert(!shared || BLOCKS);
   // An entry of a column (after the diagonal one) that repeats the position of
   // the entry before it: rows are ascending there, so repeats stand side by
   // side. f(j, irow, repeat) for the entries of column icol after its first.
@@ -272,7 +271,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
   IL(1) = 1;
   JU(1) = 1;
   for (i64 icol = 1; icol <= N; ++icol) {
-    assert(!by_blocks || NROW(icol) == NCOL(icol));
+    assert(!shared || NROW(icol) == NCOL(icol));
     IL(icol + 1) = IL(icol) + NROW(icol);
     JU(icol + 1) = JU(icol) + NCOL(icol);
     NROW(icol) = IL(icol);  // next free slot of row icol of L
@@ -296,7 +295,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
           if (repeat) {
             U(next - 1) += A(j);
           } else {
-            if (!by_blocks) IU(next) = static_cast<SparseIndex>(irow);
+            IU(next) = static_cast<SparseIndex>(irow);
             U(next) = A(j);
             ++next;
           }
@@ -312,7 +311,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
         if (repeat) {
           L(lnext - 1) += A(k);
         } else {
-          if (!by_blocks) JL(lnext) = static_cast<SparseIndex>(w.idx[e]);
+          if (!shared) JL(lnext) = static_cast<SparseIndex>(w.idx[e]);
           L(lnext) = A(k);
           ++lnext;
         }
@@ -330,7 +329,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
           if (repeat) {
             U(NCOL(icol) - 1) += A(j);
           } else {
-            if (!by_blocks) IU(NCOL(icol)) = static_cast<SparseIndex>(irow);
+            IU(NCOL(icol)) = static_cast<SparseIndex>(irow);
             U(NCOL(icol)) = A(j);
             ++NCOL(icol);
           }
@@ -338,7 +337,7 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
           if (repeat) {
             L(NROW(irow) - 1) += A(j);
           } else {
-            if (!by_blocks) JL(NROW(irow)) = static_cast<SparseIndex>(icol);
+            if (!shared) JL(NROW(irow)) = static_cast<SparseIndex>(icol);
             L(NROW(irow)) = A(j);
             ++NROW(irow);
           }
@@ -413,39 +412,43 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
     eliminate(DINV(i), l1, l2, u1, u2);
   };
   auto marked_step = [&](i64 i, std::vector<SparseIndex>& mark) {
-    auto set = [&](i64 t, i64 m) {
-      mark[static_cast<std::size_t>(m)] = static_cast<SparseIndex>(t);
-    };
-    auto clear = [&](i64, i64 m) { mark[static_cast<std::size_t>(m)] = 0; };
+    const i64 l1 = IL(i), l2 = IL(i + 1) - 1, u1 = JU(i), u2 = JU(i + 1) - 1;
     // Row i of L: the common indices are rows of column k of U marked in row i.
-    lrows.each(i, set);
-    lrows.each(i, [&](i64 indx, i64 k) {
+    for (i64 t = l1; t <= l2; ++t)
+      mark[static_cast<std::size_t>(JL(t))] = static_cast<SparseIndex>(t);
+    for (i64 indx = l1; indx <= l2; ++indx) {
+      const i64 k = JL(indx);
       double v = L(indx);
-      ucols.each(k, [&](i64 c, i64 m) {
+      for (i64 c = JU(k); c <= JU(k + 1) - 1; ++c) {
+        const i64 m = IU(c);
         const i64 r = mark[static_cast<std::size_t>(m)];
         if (r != 0 && r < indx) v -= L(r) * DINV(m) * U(c);
-      });
+      }
       L(indx) = v / DINV(k);
-    });
-    lrows.each(i, clear);
+    }
+    for (i64 t = l1; t <= l2; ++t) mark[static_cast<std::size_t>(JL(t))] = 0;
     // Column i of U: the common indices are columns of row k of L marked in column i.
-    ucols.each(i, set);
-    ucols.each(i, [&](i64 indx, i64 k) {
+    for (i64 t = u1; t <= u2; ++t)
+      mark[static_cast<std::size_t>(IU(t))] = static_cast<SparseIndex>(t);
+    for (i64 indx = u1; indx <= u2; ++indx) {
+      const i64 k = IU(indx);
       double v = U(indx);
-      lrows.each(k, [&](i64 r, i64 m) {
+      for (i64 r = IL(k); r <= IL(k + 1) - 1; ++r) {
+        const i64 m = JL(r);
         const i64 c = mark[static_cast<std::size_t>(m)];
         if (c != 0 && c < indx) v -= L(r) * DINV(m) * U(c);
-      });
+      }
       U(indx) = v / DINV(k);
-    });
+    }
     // The diagonal entry: row i of L against the whole of column i of U.
     double v = DINV(i);
-    lrows.each(i, [&](i64 r, i64 m) {
+    for (i64 r = l1; r <= l2; ++r) {
+      const i64 m = JL(r);
       const i64 c = mark[static_cast<std::size_t>(m)];
       if (c != 0) v -= L(r) * DINV(m) * U(c);
-    });
+    }
     DINV(i) = v;
-    ucols.each(i, clear);
+    for (i64 t = u1; t <= u2; ++t) mark[static_cast<std::size_t>(IU(t))] = 0;
   };
   auto step = [&](i64 i, std::vector<SparseIndex>& mark) {
     if (twice)
@@ -471,16 +474,16 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
   for (i64 i = 1; i <= N; ++i) DINV(i) = 1.0 / DINV(i);
 }
 
-IluSpace ilu_space(i64 N, i64 NL, i64 NU, i64 LOCIB, bool BY_BLOCKS) {
-  assert(!BY_BLOCKS || NL == NU);
+IluSpace ilu_space(i64 N, i64 NL, i64 NU, i64 LOCIB, bool SYMMETRIC) {
+  assert(!SYMMETRIC || NL == NU);
   IluSpace S{};
   S.IL = LOCIB;
-  if (BY_BLOCKS) {
-    S.JL = S.IU = 0;
+  S.JL = S.IL + N + 1;
+  if (SYMMETRIC) {
     S.JU = S.IL;
-    S.NR = S.IL + N + 1;
+    S.IU = S.JL;
+    S.NR = S.JL + NL;
   } else {
-    S.JL = S.IL + N + 1;
     S.IU = S.JL + NL;
     S.JU = S.IU + NU;
     S.NR = S.JU + N + 1;
@@ -509,15 +512,12 @@ void ilu_factorise(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const Spa
                    Span1<const double> A, Span1<double> RWORK, Span1<SparseIndex> IWORK,
                    const KernelPlan* PLAN, const std::function<const KernelPlan*()>& PLAN_FOR_STEPS,
                    const BlockColumns* BLOCKS) {
-  // The values of L end where D⁻¹ starts; U has as many when the indices are
-  // by blocks.
+  // The values of L end where D⁻¹ starts; U has as many when both factors
+  // share their indices.
   const i64 NL = IWORK(6) - IWORK(5), nr = IWORK(8);
-  const bool by_blocks = IWORK(2) == 0;
-  assert(by_blocks == (BLOCKS != nullptr));
-  const i64 NU = by_blocks ? NL : IWORK(4) - IWORK(3);
-  DSILUS(N, NELT, IA, JA, A, 0, NL, IWORK.from(IWORK(1), N + 1),
-         by_blocks ? Span1<SparseIndex>() : IWORK.from(IWORK(2), NL), RWORK.from(IWORK(5), NL),
-         RWORK.from(IWORK(6), N), NU, by_blocks ? Span1<SparseIndex>() : IWORK.from(IWORK(3), NU),
+  const i64 NU = IWORK(3) == IWORK(2) ? NL : IWORK(4) - IWORK(3);
+  DSILUS(N, NELT, IA, JA, A, 0, NL, IWORK.from(IWORK(1), N + 1), IWORK.from(IWORK(2), NL),
+         RWORK.from(IWORK(5), NL), RWORK.from(IWORK(6), N), NU, IWORK.from(IWORK(3), NU),
          IWORK.from(IWORK(4), N + 1), RWORK.from(IWORK(7), NU), IWORK.from(nr, N),
          IWORK.from(nr + N, N), PLAN, PLAN_FOR_STEPS, BLOCKS);
 }
@@ -551,20 +551,14 @@ void DSMTV(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const 
   }
 }
 
-IluFactors ilu_factors(i64 N, Span1<const double> RWORK, Span1<const SparseIndex> IWORK,
-                       const BlockColumns* BLOCKS) {
+IluFactors ilu_factors(i64 N, Span1<const double> RWORK, Span1<const SparseIndex> IWORK) {
   IluFactors f;
   f.IL = IWORK.from(IWORK(1), N + 1);
   const i64 nl = f.IL(N + 1) - 1;
+  f.JL = IWORK.from(IWORK(2), nl);
   f.JU = IWORK.from(IWORK(4), N + 1);
   const i64 nu = f.JU(N + 1) - 1;
-  if (IWORK(2) == 0) {
-    assert(BLOCKS);
-    f.blocks = BLOCKS;
-  } else {
-    f.JL = IWORK.from(IWORK(2), nl);
-    f.IU = IWORK.from(IWORK(3), nu);
-  }
+  f.IU = IWORK.from(IWORK(3), nu);
   if (RWORK.size() > 0) {
     f.L = RWORK.from(IWORK(5), nl);
     f.DINV = RWORK.from(IWORK(6), N);
@@ -576,21 +570,23 @@ IluFactors ilu_factors(i64 N, Span1<const double> RWORK, Span1<const SparseIndex
 namespace {
 
 // y := (I+T)^-1 y for a unit lower triangle T held by rows: row i has the
-// entries val(k) in the columns rows gives.
-void solve_by_rows(i64 N, Span1<double> Y, const FactorRows& rows, Span1<const double> val) {
+// entries val(ptr(i)..ptr(i+1)-1) in the columns idx(...).
+void solve_by_rows(i64 N, Span1<double> Y, Span1<const SparseIndex> ptr,
+                   Span1<const SparseIndex> idx, Span1<const double> val) {
   for (i64 irow = 2; irow <= N; ++irow) {
     double yi = Y(irow);
-    rows.each(irow, [&](i64 j, i64 c) { yi -= val(j) * Y(c); });
+    for (i64 j = ptr(irow); j <= ptr(irow + 1) - 1; ++j) yi -= val(j) * Y(idx(j));
     Y(irow) = yi;
   }
 }
 
 // y := (I+T)^-1 y for a unit upper triangle T held by columns: column i has
-// the entries val(k) in the rows cols gives.
-void solve_by_columns(i64 N, Span1<double> Y, const FactorRows& cols, Span1<const double> val) {
+// the entries val(ptr(i)..ptr(i+1)-1) in the rows idx(...).
+void solve_by_columns(i64 N, Span1<double> Y, Span1<const SparseIndex> ptr,
+                      Span1<const SparseIndex> idx, Span1<const double> val) {
   for (i64 icol = N; icol >= 2; --icol) {
     const double yc = Y(icol);
-    cols.each(icol, [&](i64 j, i64 r) { Y(r) -= val(j) * yc; });
+    for (i64 j = ptr(icol); j <= ptr(icol + 1) - 1; ++j) Y(idx(j)) -= val(j) * yc;
   }
 }
 
@@ -605,11 +601,11 @@ void DSLUI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const 
   (void)A;
   (void)ISYM;
   if (PLAN && PLAN->active(N) && PLAN->sweeps) return plan_lu_solve(*PLAN, N, X, Y, RWORK, IWORK);
-  const IluFactors f = ilu_factors(N, RWORK, IWORK, PLAN ? PLAN->blocks : nullptr);
+  const IluFactors f = ilu_factors(N, RWORK, IWORK);
   for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
-  solve_by_rows(N, Y, f.lrows(), f.L);             // (I+L)·y = x, L by rows
+  solve_by_rows(N, Y, f.IL, f.JL, f.L);            // (I+L)·y = x, L by rows
   for (i64 i = 1; i <= N; ++i) Y(i) *= f.DINV(i);  // D·y = y
-  solve_by_columns(N, Y, f.ucols(), f.U);          // (I+U)·y = y, U by columns
+  solve_by_columns(N, Y, f.JU, f.IU, f.U);         // (I+U)·y = y, U by columns
 }
 
 void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const SparseIndex> IA,
@@ -622,12 +618,12 @@ void DSLUTI(i64 N, Span1<const double> X, Span1<double> Y, i64 NELT, Span1<const
   (void)ISYM;
   if (PLAN && PLAN->active(N) && PLAN->sweeps && PLAN->transposes)
     return plan_lu_transpose_solve(*PLAN, N, X, Y, RWORK, IWORK);
-  const IluFactors f = ilu_factors(N, RWORK, IWORK, PLAN ? PLAN->blocks : nullptr);
+  const IluFactors f = ilu_factors(N, RWORK, IWORK);
   for (i64 i = 1; i <= N; ++i) Y(i) = X(i);
   // The columns of U are the rows of Uᵀ, the rows of L the columns of Lᵀ.
-  solve_by_rows(N, Y, f.ucols(), f.U);             // (I+U)ᵀ·y = x
+  solve_by_rows(N, Y, f.JU, f.IU, f.U);            // (I+U)ᵀ·y = x
   for (i64 i = 1; i <= N; ++i) Y(i) *= f.DINV(i);  // D·y = y
-  solve_by_columns(N, Y, f.lrows(), f.L);          // (I+L)ᵀ·y = y
+  solve_by_columns(N, Y, f.IL, f.JL, f.L);         // (I+L)ᵀ·y = y
 }
 
 void DCHKW(std::string_view NAME, i64 LOCIW, i64 LENIW, i64 LOCW, i64 LENW, i64& IERR, i64& ITER,

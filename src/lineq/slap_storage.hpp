@@ -118,47 +118,13 @@ struct ColumnRows {
   }
 };
 
-// The indices of row i of L, or of column i of U: held in IDX from PTR(i) on,
-// or, for the factors of a pattern described by blocks (symmetric, so that
-// row i of L and column i of U have the same), the columns of the blocks of
-// i's block row left of its diagonal block, then those of the diagonal block
-// left of i, ascending, their values from PTR(i) on.
-struct FactorRows {
-  Span1<const SparseIndex> PTR, IDX;
-  const BlockColumns* blocks = nullptr;
-
-  // f(k, index) for the entries of row (column) i, in their order.
-  template <class F>
-  void each(i64 i, F f) const {
-    i64 k = PTR(i);
-    if (!blocks) {
-      for (; k <= PTR(i + 1) - 1; ++k) f(k, static_cast<i64>(IDX(k)));
-      return;
-    }
-    const i64 nb = blocks->nb, I = (i - 1) / nb;  // block row, from 0
-    const SparseIndex* b = blocks->row.data();
-    for (i64 t = blocks->ptr[static_cast<std::size_t>(I)];
-         t < blocks->ptr[static_cast<std::size_t>(I) + 1] && b[t] - 1 < I; ++t) {
-      const i64 c0 = (static_cast<i64>(b[t]) - 1) * nb;
-      for (i64 c = c0 + 1; c <= c0 + nb; ++c) f(k++, c);
-    }
-    for (i64 c = I * nb + 1; c < i; ++c) f(k++, c);
-  }
-};
-
 // The factor segments recorded in IWORK(1..7); the values are left empty when
-// RWORK is (the level schedules need the pattern only). Factors whose
-// indices are by blocks (IWORK(2) = IWORK(3) = 0) have JL and IU empty, JU the
-// same as IL, and need BLOCKS.
+// RWORK is (the level schedules need the pattern only).
 struct IluFactors {
   Span1<const SparseIndex> IL, JL, IU, JU;
   Span1<const double> L, DINV, U;
-  const BlockColumns* blocks = nullptr;
-  FactorRows lrows() const { return {IL, JL, blocks}; }
-  FactorRows ucols() const { return {JU, IU, blocks}; }
 };
-IluFactors ilu_factors(i64 N, Span1<const double> RWORK, Span1<const SparseIndex> IWORK,
-                       const BlockColumns* BLOCKS = nullptr);
+IluFactors ilu_factors(i64 N, Span1<const double> RWORK, Span1<const SparseIndex> IWORK);
 
 // The operations handed to the iterations: y = A·x or y = Aᵀ·x, and
 // y = M⁻¹·x or y = M⁻ᵀ·x with the factors found through IWORK(1..7).
@@ -208,9 +174,10 @@ void count_off_diagonal(i64 N, Span1<const SparseIndex> IA, Span1<const SparseIn
 // PLAN_FOR_STEPS, when given, is called once the factors' pattern is in
 // place (IL, JL, IU, JU), before the elimination, and returns the plan for
 // its steps (a plan made for that pattern then, or null).
-// With BLOCKS the rows of A come from the blocks, and IA is not read; the
-// factors' indices are then by blocks too (FactorRows) and are not written:
-// JL and IU may be empty, and IL the same segment as JU.
+// With BLOCKS the rows of A come from the blocks, and IA is not read. The
+// pattern is then symmetric, so row i of L and column i of U hold the same
+// indices in the same places: IL may be JU and JL may be IU (the same
+// segments), each index then written once.
 void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseIndex> JA,
             Span1<const double> A, i64 ISYM, i64 NL, Span1<SparseIndex> IL, Span1<SparseIndex> JL,
             Span1<double> L, Span1<double> DINV, i64 NU, Span1<SparseIndex> IU,
@@ -223,12 +190,12 @@ void DSILUS(i64 N, i64 NELT, Span1<const SparseIndex> IA, Span1<const SparseInde
 // diagonal lie in the solver work spaces: from IWORK(LOCIB) on the L row
 // pointers, L column indices, U row indices, U column pointers and two scratch
 // vectors of N values; from RWORK(1) on L, D⁻¹ and U. IW and W are the first
-// free positions after them. Factors with their indices by blocks (BY_BLOCKS,
-// NL = NU) keep one segment of pointers for both and no indices (JL = IU = 0).
+// free positions after them. A symmetric pattern (SYMMETRIC, NL = NU) keeps
+// one segment of pointers and one of indices for both factors.
 struct IluSpace {
   i64 IL, JL, IU, JU, NR, NC, IW, L, DIN, U, W;
 };
-IluSpace ilu_space(i64 N, i64 NL, i64 NU, i64 LOCIB, bool BY_BLOCKS = false);
+IluSpace ilu_space(i64 N, i64 NL, i64 NU, i64 LOCIB, bool SYMMETRIC = false);
 
 // Records the segments of S in IWORK(1..8), as the preconditioner solves (1..7)
 // and the factorisation (8, its scratch vectors) find them.

@@ -229,29 +229,23 @@ TEST(KernelPlan, RowsByBlocksGiveTheBitsOfRowsByEntries) {
     EXPECT_EQ(nu, m.nu);
     ASSERT_EQ(nl, nu);
 
-    // Factors with their indices by blocks: the same values, the same indices.
+    // Factors in the shared layout: the same values, the same indices.
     const IluSpace sp = ilu_space(m.n, nl, nu, 11, true);
-    EXPECT_EQ(sp.IW, 11 + 3 * m.n + 1);
+    EXPECT_LT(sp.IW, ilu_space(m.n, nl, nu, 11).IW);
     std::vector<SparseIndex> iwork(static_cast<std::size_t>(sp.IW - 1), 0);
     std::vector<double> rwork(static_cast<std::size_t>(sp.W - 1), 0.0);
     record_ilu_space(sp, iwork);
     ilu_factorise(m.n, m.nz, none, m.ja, m.a, rwork, iwork, nullptr, nullptr, &b);
     EXPECT_TRUE(bitwise_equal(rwork, m.rwork)) << "factors";
-    const IluFactors f = ilu_factors(m.n, rwork, iwork, &b);
-    const IluFactors e = ilu_factors(m.n, m.rwork, m.iwork);
+    const IluFactors f = ilu_factors(m.n, rwork, iwork), e = ilu_factors(m.n, m.rwork, m.iwork);
+    for (i64 k = 1; k <= nl; ++k) {
+      ASSERT_EQ(f.JL(k), e.JL(k)) << k;
+      ASSERT_EQ(f.IU(k), e.IU(k)) << k;
+    }
     for (i64 i = 1; i <= m.n + 1; ++i) {
       ASSERT_EQ(f.IL(i), e.IL(i)) << i;
       ASSERT_EQ(f.JU(i), e.JU(i)) << i;
     }
-    std::vector<i64> jl, iu, jl0, iu0;
-    for (i64 i = 1; i <= m.n; ++i) {
-      f.lrows().each(i, [&](i64 k, i64 c) { jl.insert(jl.end(), {k, c}); });
-      f.ucols().each(i, [&](i64 k, i64 r) { iu.insert(iu.end(), {k, r}); });
-      e.lrows().each(i, [&](i64 k, i64 c) { jl0.insert(jl0.end(), {k, c}); });
-      e.ucols().each(i, [&](i64 k, i64 r) { iu0.insert(iu0.end(), {k, r}); });
-    }
-    EXPECT_EQ(jl, jl0);
-    EXPECT_EQ(iu, iu0);
 
     const auto x = random_vector(m.n, 3);
     std::vector<double> y1(x.size()), y2(x.size());
