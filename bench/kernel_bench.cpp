@@ -4,7 +4,9 @@
 // the product A·x, the preconditioner solve M⁻¹·x, the incomplete factorisation (copy into the
 // factors and elimination) and the copy of the values into the threads' row order. Each is timed
 // REPEATS times and the best time is printed in milliseconds, with the ratio to one thread; the
-// results of every thread count are checked bit for bit against one thread's.
+// results of every thread count are checked bit for bit against one thread's. A last line times
+// the one-thread kernels with the rows described by blocks, as the simulator keeps a Jacobian in
+// blocks.
 //
 //   kernel_bench [NX NY NZ G REPEATS THREADS...]   (defaults 40 40 100 4 5 8)
 // MIN_LEVEL_ROWS in the environment sets the plan's threshold for sharing the sweeps out.
@@ -134,5 +136,44 @@ int main(int argc, char** argv) {
                 ms_same ? "" : "  M⁻¹·x DIFFERS", factors_same ? "" : "  FACTORS DIFFER");
     if (!mv_same || !ms_same || !factors_same) return 1;
   }
-  return 0;
+
+  // One thread again, with the rows of A described by blocks and the factors' indices shared by
+  // L and U, as the simulator keeps a Jacobian in blocks; ratios to the first line.
+  vk::BlockColumns b;
+  b.nb = g;
+  b.nblk = m.n / g;
+  b.id = 1;
+  b.ptr.push_back(0);
+  for (i64 J = 1; J <= b.nblk; ++J) {
+    std::vector<SparseIndex> blocks;
+    for (i64 k = m.ja[(J - 1) * g]; k < m.ja[(J - 1) * g + 1]; ++k)
+      blocks.push_back(static_cast<SparseIndex>((m.ia[k - 1] - 1) / g + 1));
+    std::sort(blocks.begin(), blocks.end());
+    blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+    b.row.insert(b.row.end(), blocks.begin(), blocks.end());
+    b.ptr.push_back(static_cast<SparseIndex>(b.row.size()));
+  }
+  const vk::IluSpace sp = vk::ilu_space(m.n, m.nl, m.nu, 11, true);
+  std::vector<SparseIndex> iwork(static_cast<std::size_t>(sp.IW - 1), 0);
+  std::vector<double> rwork(static_cast<std::size_t>(sp.W - 1), 0.0);
+  vk::record_ilu_space(sp, iwork);
+  const Span1<const SparseIndex> none;
+  vk::KernelPlan plan;
+  plan.blocks = &b;
+  const double fa = best_ms(repeats, [&] {
+    vk::ilu_factorise(m.n, m.nz, none, m.ja, m.a, rwork, iwork, nullptr, nullptr, &b);
+  });
+  const bool factors_same = same(rwork, f1);
+  const double mv = best_ms(repeats, [&] { vk::DSMV(m.n, x, y, m.nz, none, m.ja, m.a, 0, &plan); });
+  const bool mv_same = same(y, mv_1);
+  const double ms = best_ms(
+      repeats, [&] { vk::DSLUI(m.n, x, y, m.nz, none, m.ja, m.a, 0, rwork, iwork, &plan); });
+  const bool ms_same = same(y, ms_1);
+  std::printf("%-8s %10.2f %10.2f %10.2f %10s %10.2f %10.2f  factor ratio %.2f%s%s%s\n", "1 blocks",
+              mv, ms, fa, "", mv / mv1, ms / ms1, fa / fa1, mv_same ? "" : "  A·x DIFFERS",
+              ms_same ? "" : "  M⁻¹·x DIFFERS", factors_same ? "" : "  FACTORS DIFFER");
+  std::printf("integer indices: %.1f MB by entries, %.1f MB by blocks\n",
+              4e-6 * static_cast<double>(m.nz + m.nl + m.nu + 4 * m.n),
+              4e-6 * static_cast<double>(b.row.size() + b.ptr.size() + m.nl + 3 * m.n));
+  return mv_same && ms_same && factors_same ? 0 : 1;
 }

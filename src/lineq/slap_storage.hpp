@@ -83,6 +83,31 @@ struct BlockColumns {
   std::uint64_t id = 0;
 };
 
+namespace detail {
+
+// Calls body(std::integral_constant<i64, NB>) with NB the block size nb when
+// it is one of the common ones (the loops over a block's rows then unroll),
+// else with 0 (the size read at run time).
+template <class F>
+inline void with_block_size(i64 nb, F body) {
+  switch (nb) {
+    case 1:
+      return body(std::integral_constant<i64, 1>{});
+    case 2:
+      return body(std::integral_constant<i64, 2>{});
+    case 3:
+      return body(std::integral_constant<i64, 3>{});
+    case 4:
+      return body(std::integral_constant<i64, 4>{});
+    case 5:
+      return body(std::integral_constant<i64, 5>{});
+    default:
+      return body(std::integral_constant<i64, 0>{});
+  }
+}
+
+}  // namespace detail
+
 // The rows of the entries of a column form, column by column: from IA (one
 // per entry), or from the blocks when given (IA is then not read).
 struct ColumnRows {
@@ -96,15 +121,22 @@ struct ColumnRows {
       for (i64 k = JA(c) + 1; k <= JA(c + 1) - 1; ++k) f(k, static_cast<i64>(IA(k)));
       return;
     }
-    const i64 nb = blocks->nb, J = (c - 1) / nb;
-    i64 k = JA(c) + 1;
-    const SparseIndex* b = blocks->row.data();
-    for (i64 t = blocks->ptr[static_cast<std::size_t>(J)];
-         t < blocks->ptr[static_cast<std::size_t>(J) + 1]; ++t) {
-      const i64 r0 = (static_cast<i64>(b[t]) - 1) * nb;
-      for (i64 r = r0 + 1; r <= r0 + nb; ++r)
-        if (r != c) f(k++, r);
-    }
+    detail::with_block_size(blocks->nb, [&](auto NB) {
+      const i64 nb = NB() > 0 ? NB() : blocks->nb, J = (c - 1) / nb;  // block column, from 0
+      i64 k = JA(c) + 1;
+      const SparseIndex* b = blocks->row.data();
+      const i64 t1 = blocks->ptr[static_cast<std::size_t>(J) + 1];
+      for (i64 t = blocks->ptr[static_cast<std::size_t>(J)]; t < t1; ++t) {
+        const i64 I = static_cast<i64>(b[t]) - 1, r0 = I * nb;
+        if (I != J) {
+          for (i64 p = 1; p <= nb; ++p) f(k + p - 1, r0 + p);
+          k += nb;
+        } else {
+          for (i64 r = r0 + 1; r <= r0 + nb; ++r)
+            if (r != c) f(k++, r);
+        }
+      }
+    });
   }
   // f(k, row) for all entries of column c, in their order.
   template <class F>
