@@ -2,6 +2,7 @@
 // given back when freed, and the memory that the input phase freed given back before the time
 // stepping.
 #pragma once
+#include <cstddef>
 
 namespace vk {
 
@@ -17,5 +18,11 @@ void restore_allocator();
 // Gives the pages that the input phase freed in the middle of the heap (the records of the mesh
 // file, read and rewritten as a whole) back to the system.
 void release_free_memory();
+
+// Gives the whole pages within [p, p + bytes) back to the system while the range stays allocated:
+// they read as zero afterwards and count again only once touched. Lets an array that is idle for a
+// while cost nothing meanwhile without being freed and allocated again. Does nothing where the
+// system offers no such call.
+void release_pages(void* p, std::size_t bytes);
 
 }  // namespace vk

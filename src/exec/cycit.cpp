@@ -13,6 +13,7 @@
 #include "common/cpu.hpp"
 #include "common/errors.hpp"
 #include "common/interrupt.hpp"
+#include "common/memory.hpp"
 #include "common/registry.hpp"
 #include "eos/eos.hpp"
 #include "eos/qloss.hpp"
@@ -48,6 +49,49 @@ void timed(State& s, double& cpu, double& wall, Unit unit) {
   cpu += process_cpu_seconds() - t0;
   wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
 }
+
+// While the linear equations are solved, the secondary parameters of the incremented states are of
+// no use: only the assembly reads them, and the equation of state computes them anew from the
+// corrected primary variables. Those of the current state (state 1) are read again, by the
+// equation of state (the phases present before) and by the output. For a large mesh they are
+// therefore set aside during the solution: state 1 of every element is moved to the front of PAR
+// and the pages behind it are given back to the system; afterwards each element's state 1 goes
+// back to its place and its other states are zero, as the equation of state first finds them. The
+// pages of the solver's real work space, the other large array, are given back once the solution
+// is done (it is written anew by the next one). So the two are never resident at the same time,
+// and no array is freed or allocated for it.
+class ParSetAside {
+ public:
+  explicit ParSetAside(State& s) : s_(s) {
+    const std::int64_t nel = s.sz.NEL, nsps = s.sz.NSPS, per = s.sz.NEQP1 * nsps;
+    const std::int64_t bytes = s.PAR.size() * static_cast<std::int64_t>(sizeof(double));
+    if (s.sz.NEQP1 < 2 || nel < 1 || s.PAR.size() != nel * per || bytes < s.ex.par_aside_bytes)
+      return;
+    // Element n's state 1 moves down from n*per to n*nsps: never onto one not yet moved.
+    double* par = s.PAR.data();
+    for (std::int64_t n = 1; n < nel; ++n) std::copy_n(par + n * per, nsps, par + n * nsps);
+    release_pages(par + nel * nsps, static_cast<std::size_t>(nel * (per - nsps)) * sizeof(double));
+    aside_ = true;
+  }
+  ParSetAside(const ParSetAside&) = delete;
+  ParSetAside& operator=(const ParSetAside&) = delete;
+  ~ParSetAside() {
+    if (!aside_) return;
+    State& s = s_;
+    release_pages(s.ls.RWORK.data(), static_cast<std::size_t>(s.ls.RWORK.size()) * sizeof(double));
+    const std::int64_t nel = s.sz.NEL, nsps = s.sz.NSPS, per = s.sz.NEQP1 * nsps;
+    // Back up in reverse order: each state 1 onto places already read.
+    double* par = s.PAR.data();
+    for (std::int64_t n = nel - 1; n >= 0; --n) {
+      std::copy_backward(par + n * nsps, par + (n + 1) * nsps, par + n * per + nsps);
+      std::fill_n(par + n * per + nsps, per - nsps, 0.0);
+    }
+  }
+
+ private:
+  State& s_;
+  bool aside_ = false;
+};
 
 // Offset of the state-1 block of element n in PAR.
 std::int64_t par_base(const State& s, std::int64_t n) { return (n - 1) * s.sz.NEQP1 * s.sz.NSPS; }
@@ -277,7 +321,10 @@ void CYCIT(State& s) {
             reduce = true;
             break;
           }
-          timed(s, ex.cpu_lineq, ex.wall_lineq, LINEQ);
+          {
+            const ParSetAside aside(s);
+            timed(s, ex.cpu_lineq, ex.wall_lineq, LINEQ);
+          }
           if (s.fl.IFAIL != 0) {
             reduce = true;
             break;

@@ -338,6 +338,9 @@ struct ExecState {
   double wall_eos = 0, wall_multi = 0, wall_lineq = 0;  // the same in wall-clock seconds
   // Threads of the run: OMP_NUM_THREADS, one when it is unset (set by the run sequence).
   int nthreads = 1;
+  // The secondary parameters are set aside while the linear equations are solved when PAR holds
+  // at least this many bytes (see CYCIT).
+  i64 par_aside_bytes = i64{64} << 20;
   double report_flush_s = 0;  // wall seconds spent flushing the report after each step
   i64 goft_rows = 0;          // sources written to GOFT, counted at the first call of FGTAB
   bool goft_warned = false;
