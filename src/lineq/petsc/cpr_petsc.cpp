@@ -3,10 +3,12 @@
 // algebraic multigrid (hypre's BoomerAMG, or PETSc's own smoothed aggregation). The simulator
 // loads it the first time a run asks for MATSLV 7 and calls it through the table at the end.
 #include <petscksp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -500,6 +502,15 @@ PetscErrorCode iterate(CprWork* work, double tol, i64 itmax, double* xs, i64& it
 
 // Starts the library for this process, once, with its signal handlers and its option sources
 // (environment, resource files) out of the way.
+// The directory made for the session files of the message-passing library (see start), removed
+// at exit once the library, closed before, has removed its files from it.
+constexpr const char* kSessionBase = "OMPI_MCA_orte_tmpdir_base";
+constexpr const char* kSessionPrefix = "/veskar-mpi-";
+void remove_session_dir() {
+  const char* d = std::getenv(kSessionBase);
+  if (d && std::strstr(d, kSessionPrefix)) rmdir(d);
+}
+
 const char* start() {
   PetscBool init = PETSC_FALSE, fin = PETSC_FALSE;
   PetscInitialized(&init);
@@ -525,6 +536,17 @@ const char* start() {
     setenv("OMPI_MCA_pml", "ob1", 0);
     setenv("OMPI_MCA_btl", "self", 0);
     setenv("OMPI_MCA_osc", "^ucx", 0);
+    // Its session files go to a directory of this process's own: processes started alone side
+    // by side would otherwise share one under the temporary directory, which one of them can
+    // remove at its end while another is setting up its files there.
+    if (!std::getenv(kSessionBase)) {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + kSessionPrefix + "XXXXXX";
+      if (mkdtemp(name.data())) {
+        setenv(kSessionBase, name.c_str(), 1);
+        std::atexit(remove_session_dir);
+      }
+    }
   }
   static char a0[] = "veskar", a1[] = "-skip_petscrc", a2[] = "-no_signal_handler";
   static char* args[] = {a0, a1, a2, nullptr};
