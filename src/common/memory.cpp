@@ -27,17 +27,18 @@ void release_free_memory() {
 #endif
 }
 
-void release_pages(void* p, std::size_t bytes) {
+std::pair<char*, char*> release_pages(void* p, std::size_t bytes) {
 #if defined(__linux__)
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto begin = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t first = (begin + page - 1) / page * page,
                        last = (begin + bytes) / page * page;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  if (last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0)
+    return {reinterpret_cast<char*>(first), reinterpret_cast<char*>(last)};
 #else
-  (void)p;
   (void)bytes;
 #endif
+  return {static_cast<char*>(p), static_cast<char*>(p)};
 }
 
 }  // namespace vk

@@ -3,6 +3,7 @@
 // stepping.
 #pragma once
 #include <cstddef>
+#include <utility>
 
 namespace vk {
 
@@ -21,8 +22,9 @@ void release_free_memory();
 
 // Gives the whole pages within [p, p + bytes) back to the system while the range stays allocated:
 // they read as zero afterwards and count again only once touched. Lets an array that is idle for a
-// while cost nothing meanwhile without being freed and allocated again. Does nothing where the
-// system offers no such call.
-void release_pages(void* p, std::size_t bytes);
+// while cost nothing meanwhile without being freed and allocated again. Returns the part given
+// back, [first, second): empty where the system offers no such call or the range holds no whole
+// page.
+std::pair<char*, char*> release_pages(void* p, std::size_t bytes);
 
 }  // namespace vk

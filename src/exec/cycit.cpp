@@ -56,7 +56,8 @@ void timed(State& s, double& cpu, double& wall, Unit unit) {
 // equation of state (the phases present before) and by the output. For a large mesh they are
 // therefore set aside during the solution: state 1 of every element is moved to the front of PAR
 // and the pages behind it are given back to the system; afterwards each element's state 1 goes
-// back to its place and its other states are zero, as the equation of state first finds them. The
+// back to its place and its other states are zero, as the equation of state first finds them
+// (the pages given back read as zero already; only the rest is written). The
 // pages of the solver's real work space, the other large array, are given back once the solution
 // is done (it is written anew by the next one). So the two are never resident at the same time,
 // and no array is freed or allocated for it.
@@ -70,7 +71,12 @@ class ParSetAside {
     // Element n's state 1 moves down from n*per to n*nsps: never onto one not yet moved.
     double* par = s.PAR.data();
     for (std::int64_t n = 1; n < nel; ++n) std::copy_n(par + n * per, nsps, par + n * nsps);
-    release_pages(par + nel * nsps, static_cast<std::size_t>(nel * (per - nsps)) * sizeof(double));
+    const auto [first, last] = release_pages(
+        par + nel * nsps, static_cast<std::size_t>(nel * (per - nsps)) * sizeof(double));
+    // The values given back, as positions in PAR (whole values within the pages).
+    zero_first_ = (first - reinterpret_cast<char*>(par) + sizeof(double) - 1) / sizeof(double);
+    zero_last_ = (last - reinterpret_cast<char*>(par)) / sizeof(double);
+    ++s.ex.par_asides;
     aside_ = true;
   }
   ParSetAside(const ParSetAside&) = delete;
@@ -84,13 +90,17 @@ class ParSetAside {
     double* par = s.PAR.data();
     for (std::int64_t n = nel - 1; n >= 0; --n) {
       std::copy_backward(par + n * nsps, par + (n + 1) * nsps, par + n * per + nsps);
-      std::fill_n(par + n * per + nsps, per - nsps, 0.0);
+      // The other states: zero where the pages were not given back.
+      const std::int64_t a = n * per + nsps, b = (n + 1) * per;
+      if (a < std::min(b, zero_first_)) std::fill(par + a, par + std::min(b, zero_first_), 0.0);
+      if (std::max(a, zero_last_) < b) std::fill(par + std::max(a, zero_last_), par + b, 0.0);
     }
   }
 
  private:
   State& s_;
   bool aside_ = false;
+  std::int64_t zero_first_ = 0, zero_last_ = 0;  // PAR(zero_first_+1 .. zero_last_) given back
 };
 
 // Offset of the state-1 block of element n in PAR.

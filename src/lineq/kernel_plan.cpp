@@ -263,22 +263,13 @@ void lay_out_turned(RowSweep& w, int nt, i64 N) {
   std::vector<u32>().swap(w.idx);
 }
 
-// Copies val(tpos) of every laid-out entry of w into tval.
-void load_laid_out(int nt, RowSweep& w, Span1<const double> val) {
-  w.tval.resize(w.tpos.size());
-  const auto ne = static_cast<i64>(w.tpos.size());
+// to[e] = val(pos[e]) for every entry e: values copied into the order of a row form.
+void gather(int nt, std::vector<double>& to, const std::vector<u32>& pos, Span1<const double> val) {
+  to.resize(pos.size());
+  const auto ne = static_cast<i64>(pos.size());
 #pragma omp parallel for num_threads(nt) schedule(static)
   for (i64 e = 0; e < ne; ++e)
-    w.tval[static_cast<std::size_t>(e)] = val(w.tpos[static_cast<std::size_t>(e)]);
-}
-
-// Copies val(pos) of every entry of w into w's own order.
-void load(int nt, RowSweep& w, Span1<const double> val) {
-  w.val.resize(w.pos.size());
-  const auto ne = static_cast<i64>(w.pos.size());
-#pragma omp parallel for num_threads(nt) schedule(static)
-  for (i64 e = 0; e < ne; ++e)
-    w.val[static_cast<std::size_t>(e)] = val(w.pos[static_cast<std::size_t>(e)]);
+    to[static_cast<std::size_t>(e)] = val(pos[static_cast<std::size_t>(e)]);
 }
 
 }  // namespace
@@ -429,15 +420,15 @@ void plan_load_values(KernelPlan& p, i64 N, Span1<const double> A, Span1<const d
                       Span1<const SparseIndex> IWORK) {
   plan_forget_values(p);
   if (!p.active(N)) return;
-  load(p.nt, p.a, A);
+  gather(p.nt, p.a.val, p.a.pos, A);
   p.loaded_a = A.data();
   if (!p.sweeps) return;
   const IluFactors f = ilu_factors(N, RWORK, IWORK);
-  load_laid_out(p.nt, p.lrows, f.L);
-  load_laid_out(p.nt, p.urows, f.U);
+  gather(p.nt, p.lrows.tval, p.lrows.tpos, f.L);
+  gather(p.nt, p.urows.tval, p.urows.tpos, f.U);
   if (p.transposes) {
-    load_laid_out(p.nt, p.utrows, f.U);
-    load_laid_out(p.nt, p.ltrows, f.L);
+    gather(p.nt, p.utrows.tval, p.utrows.tpos, f.U);
+    gather(p.nt, p.ltrows.tval, p.ltrows.tpos, f.L);
   }
   p.loaded_rwork = RWORK.data();
 }

@@ -341,6 +341,7 @@ struct ExecState {
   // The secondary parameters are set aside while the linear equations are solved when PAR holds
   // at least this many bytes (see CYCIT).
   i64 par_aside_bytes = i64{64} << 20;
+  i64 par_asides = 0;         // solutions during which it was set aside
   double report_flush_s = 0;  // wall seconds spent flushing the report after each step
   i64 goft_rows = 0;          // sources written to GOFT, counted at the first call of FGTAB
   bool goft_warned = false;

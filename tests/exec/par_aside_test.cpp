@@ -11,14 +11,6 @@
 
 namespace {
 
-std::vector<std::string> without_timings(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    if (l.find("ELAPSED TIME") == std::string::npos && l.find("SECONDS") == std::string::npos)
-      out.push_back(l);
-  return out;
-}
-
 TEST(ParSetAside, RunsWithAndWithoutItAreTheSame) {
   struct Case {
     int matslv;
@@ -26,19 +18,15 @@ TEST(ParSetAside, RunsWithAndWithoutItAreTheSame) {
   };
   for (const Case c : {Case{3, 50.0, 2e-3}, Case{5, 50.0, 2e-3}, Case{3, 1e6, 20.0}}) {
     SCOPED_TRACE(testing::Message() << "MATSLV " << c.matslv << " DELTEN " << c.delten);
-    auto deck = vktest::steam_flood(30, 20, 8, c.matslv);
-    for (std::size_t i = 0; i + 2 < deck.lines.size(); ++i) {
-      if (deck.lines[i] == "PARAM") deck.lines[i + 2].replace(20, 10, vktest::num(c.delten));
-      if (deck.lines[i] == "GENER") deck.lines[i + 1].replace(40, 10, vktest::num(c.rate));
-    }
-    deck.lines.insert(deck.lines.end() - 1,
-                      {"FOFT", vktest::cell(10, 20), vktest::cell(11, 3), ""});
+    const vktest::Deck deck = vktest::steam_flood_case(c.matslv, c.delten, c.rate);
     vktest::InProcessRun kept(deck, false, {}, "parkept"), aside(deck, false, {}, "paraside");
     aside.s->ex.par_aside_bytes = 0;  // at every solution, however small the mesh
     kept.run();
     aside.run();
+    EXPECT_EQ(kept.s->ex.par_asides, 0);
+    EXPECT_GT(aside.s->ex.par_asides, 0);
     EXPECT_EQ(kept.status, aside.status);
-    EXPECT_EQ(without_timings(kept.lines()), without_timings(aside.lines()));
+    EXPECT_EQ(vktest::without_timings(kept.lines()), vktest::without_timings(aside.lines()));
     // State 1 is back in place after the last solution.
     ASSERT_EQ(kept.s->PAR.size(), aside.s->PAR.size());
     for (std::int64_t n = 1; n <= kept.s->sz.NEL; n += 37)

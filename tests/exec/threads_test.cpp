@@ -10,14 +10,6 @@
 
 namespace {
 
-// The report without its lines of elapsed time.
-std::vector<std::string> without_timings(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const auto& l : lines)
-    if (l.find("ELAPSED TIME") == std::string::npos) out.push_back(l);
-  return out;
-}
-
 // The steam flood on a section of 600 elements and 1170 connections, large
 // enough for the equation of state, the assembly and the products of the
 // iterative solvers to be shared out: with the conjugate gradient squared
@@ -33,19 +25,12 @@ TEST(Threads, WholeRunOnFourThreadsEqualsTheRunOnOne) {
   for (const Case c :
        {Case{3, 50.0, 2e-3}, Case{2, 50.0, 2e-3}, Case{7, 50.0, 2e-3}, Case{3, 1e6, 20.0}}) {
     SCOPED_TRACE(testing::Message() << "MATSLV " << c.matslv << " DELTEN " << c.delten);
-    auto deck = vktest::steam_flood(30, 20, 8, c.matslv);
-    for (std::size_t i = 0; i + 2 < deck.lines.size(); ++i) {
-      if (deck.lines[i] == "PARAM") deck.lines[i + 2].replace(20, 10, vktest::num(c.delten));
-      if (deck.lines[i] == "GENER") deck.lines[i + 1].replace(40, 10, vktest::num(c.rate));
-    }
-    deck.lines.insert(deck.lines.end() - 1,
-                      {"FOFT", vktest::cell(10, 20), vktest::cell(11, 3), ""});
-    const std::string text = deck.text();
+    const std::string text = vktest::steam_flood_case(c.matslv, c.delten, c.rate).text();
     vktest::ScratchDir one("threads1"), four("threads4");
     const auto r1 = vktest::run_deck(one, text, "OMP_NUM_THREADS=1");
     const auto r4 = vktest::run_deck(four, text, "OMP_NUM_THREADS=4");
     EXPECT_EQ(r1.status, r4.status);
-    EXPECT_EQ(without_timings(r1.lines), without_timings(r4.lines));
+    EXPECT_EQ(vktest::without_timings(r1.lines), vktest::without_timings(r4.lines));
     for (const char* f : {"SAVE", "FOFT", "LINEQ", "VERS"}) {
       SCOPED_TRACE(f);
       EXPECT_FALSE(one.file(f).empty());
@@ -84,7 +69,7 @@ TEST(Threads, ContradictoryInitialConditionsStopAtTheSameElementOnFourThreads) {
   const auto r4 = vktest::run_deck(four, text, "OMP_NUM_THREADS=4");
   EXPECT_EQ(r1.status, 1);
   EXPECT_EQ(r4.status, 1);
-  EXPECT_EQ(without_timings(r1.lines), without_timings(r4.lines));
+  EXPECT_EQ(vktest::without_timings(r1.lines), vktest::without_timings(r4.lines));
   EXPECT_EQ(one.file("VERS"), four.file("VERS"));
   int named = 0;
   for (const auto& l : r4.lines) {

@@ -2,6 +2,7 @@
 // tests: three phases, phase changes, gravity and many solver iterations.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "support/deck_builder.hpp"
 
@@ -67,6 +68,27 @@ inline Deck steam_flood(int nx, int nz, int steps, int matslv) {
   d.add("");
   d.add("ENDCY");
   return d;
+}
+
+// The steam flood of 30 x 20 cells over 8 steps, with the first step DELTEN and the injection
+// rate given (large ones make elements fail and steps be reduced), and a time series of two
+// elements.
+inline Deck steam_flood_case(int matslv, double delten, double rate) {
+  Deck deck = steam_flood(30, 20, 8, matslv);
+  for (std::size_t i = 0; i + 2 < deck.lines.size(); ++i) {
+    if (deck.lines[i] == "PARAM") deck.lines[i + 2].replace(20, 10, num(delten));
+    if (deck.lines[i] == "GENER") deck.lines[i + 1].replace(40, 10, num(rate));
+  }
+  deck.lines.insert(deck.lines.end() - 1, {"FOFT", cell(10, 20), cell(11, 3), ""});
+  return deck;
+}
+
+// A report without its lines of elapsed time.
+inline std::vector<std::string> without_timings(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (l.find("ELAPSED TIME") == std::string::npos) out.push_back(l);
+  return out;
 }
 
 }  // namespace vktest
